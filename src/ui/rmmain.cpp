@@ -49,6 +49,22 @@ QFont timesFont(int pixels, bool bold) {
     return font;
 }
 
+// The letters FormKeyUp answers to.
+bool isShortcutKey(int key) {
+    switch (key) {
+    case Qt::Key_C:
+    case Qt::Key_M:
+    case Qt::Key_D:
+    case Qt::Key_X:
+    case Qt::Key_L:
+    case Qt::Key_R:
+    case Qt::Key_A:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString minutesText(int minutes) {
     return QStringLiteral(" - next e-mail check in %1 minute%2").arg(minutes).arg(minutes == 1 ? "" : "s");
 }
@@ -450,9 +466,14 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         constexpr Qt::KeyboardModifiers chord = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
         // A press taken by a shortcut (Ctrl+C copies) arrives only as its override request.
         if (type != QEvent::KeyRelease) {
-            if (key->modifiers() & chord)
+            if (key->modifiers() & chord) {
                 chordedKeys_.insert(key->key());
-            return false;
+                return false;
+            }
+            // The list would search its rows for the letter and move the selection before the
+            // release acts on it: the command would then mark the row the search found, not the
+            // one the user chose. Other keys keep their type-ahead.
+            return type == QEvent::KeyPress && isShortcutKey(key->key());
         }
         if (watched == ListView1 || watched == ListView1->viewport())
             stopAlarm(); // ListView1KeyUp

@@ -387,6 +387,50 @@ TEST_F(Marking, DoubleClickTogglesBetweenDeleteAndUnmarked) {
     EXPECT_EQ(window->statusText(), "Message Total: 3 Number Marked: 2");
 }
 
+// The list's type-ahead must not move the selection a shortcut letter then acts on.
+class ShortcutsOnTheSelection : public Marking {
+protected:
+    void SetUp() override {
+        Marking::SetUp();
+        // Every shortcut letter starts the subject of a row below the selected one.
+        auto& entries = window->model().entries();
+        entries[0].subject = "Lunch on Friday?";
+        entries[1].subject = "Meeting notes, Changes to the Draft Agenda, Reply, Lunch";
+        entries[2].subject = "Weekly notes";
+        for (MessageEntry& e : entries)
+            e.mark = Mark::None;
+        window->rowsChanged();
+        QTreeView* list = window->ListView1;
+        list->setFocus();
+        const QRect cell = list->visualRect(list->model()->index(0, MessageListModel::Subject));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        ASSERT_EQ(window->selectedRows(), std::vector<int>{0});
+    }
+    int currentRow() const { return window->ListView1->currentIndex().row(); }
+};
+
+TEST_F(ShortcutsOnTheSelection, MMarksTheRowTheUserSelected) {
+    QTest::keyClick(window->ListView1, Qt::Key_M);
+    EXPECT_EQ(mark(0), Mark::Delete);
+    EXPECT_EQ(mark(1), Mark::None);
+    EXPECT_EQ(window->selectedRows(), std::vector<int>{0});
+    QTest::keyClick(window->ListView1, Qt::Key_M, Qt::KeypadModifier);
+    EXPECT_EQ(mark(0), Mark::None);
+}
+
+TEST_F(ShortcutsOnTheSelection, NoShortcutLetterMovesTheSelectionOtherLettersStillSearch) {
+    // Only the presses: their releases would run the commands.
+    for (Qt::Key key : {Qt::Key_M, Qt::Key_C, Qt::Key_D, Qt::Key_R, Qt::Key_A, Qt::Key_L, Qt::Key_X}) {
+        QTest::keyPress(window->ListView1, key);
+        EXPECT_EQ(currentRow(), 0) << QKeySequence(key).toString().toStdString();
+        EXPECT_EQ(window->selectedRows(), std::vector<int>{0});
+    }
+    QTest::qWait(QApplication::keyboardInputInterval() + 50); // the search starts afresh
+    QTest::keyClick(window->ListView1, Qt::Key_W);
+    EXPECT_EQ(currentRow(), 2);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 TEST_F(Marking, MarkWithoutSelectionAsksForOne) {
     window->ListView1->clearSelection();
     window->btMark->click();
