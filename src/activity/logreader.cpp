@@ -1,6 +1,5 @@
 #include "activity/logreader.h"
 
-#include "base/text.h"
 #include "message/datetext.h"
 
 #include <QLocale>
@@ -19,40 +18,63 @@ size_t Pos(std::string_view what, std::string_view line) {
 
 // The characters from 1-based position from up to, not including, the first delim at or after it;
 // to the end of the line when no delim follows.
-std::string getUntilCh(std::string_view line, size_t from, char delim) {
+std::string_view getUntilCh(std::string_view line, size_t from, char delim) {
     if (from < 1 || from > line.size())
         return {};
     const size_t start = from - 1;
     const size_t end = line.find(delim, start);
-    return std::string(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
 // At most count characters from 1-based position from.
-std::string copyFrom(std::string_view line, size_t from, size_t count) {
+std::string_view copyFrom(std::string_view line, size_t from, size_t count) {
     if (from < 1 || from > line.size())
         return {};
-    return std::string(line.substr(from - 1, count));
+    return line.substr(from - 1, count);
 }
 
-std::string lowerCase(std::string text) {
-    for (char& c : text)
+std::string lowerCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    return out;
 }
 
-// The last two words of the line: the time and its AM/PM designator.
-std::string timeOf(std::string_view line, const Clock& clock) {
+// The last two words of the line (the time and its AM/PM designator), trimmed; false when the line
+// has fewer than two blanks.
+bool timeOf(std::string_view line, std::string_view& time) {
     int blanks = 0;
     for (size_t i = line.size(); i-- > 0;) {
-        if (line[i] == ' ' && ++blanks == 2)
-            return trimText(line.substr(i + 1));
+        if (line[i] == ' ' && ++blanks == 2) {
+            std::string_view t = line.substr(i + 1);
+            while (!t.empty() && static_cast<unsigned char>(t.front()) <= ' ')
+                t.remove_prefix(1);
+            while (!t.empty() && static_cast<unsigned char>(t.back()) <= ' ')
+                t.remove_suffix(1);
+            time = t;
+            return true;
+        }
     }
+    return false;
+}
+
+std::string timeNow(const Clock& clock) {
     return QLocale().toString(clock.now().time(), longTimeFormat()).toUtf8().toStdString();
 }
 
-CheckRecord readCheck(std::string_view line, const Clock& clock) {
-    CheckRecord r;
+} // namespace
+
+ParsedLogLineKind logLineKind(std::string_view line) {
+    if (Pos("MAIL CHECK ", line))
+        return ParsedLogLineKind::Check;
+    if (Pos("DELETE SPAM", line))
+        return ParsedLogLineKind::Deletion;
+    return ParsedLogLineKind::Other;
+}
+
+CheckLineFields readCheckLine(std::string_view line) {
+    CheckLineFields r;
     r.count = getUntilCh(line, 12, ' ');
     if (const size_t at = Pos("for \"", line))
         r.mailbox = getUntilCh(line, at + 5, '"');
@@ -61,44 +83,56 @@ CheckRecord readCheck(std::string_view line, const Clock& clock) {
     // After " at " comes the day name: three letters and a blank.
     if (const size_t at = Pos(" at ", line))
         r.date = getUntilCh(line, at + 8, ' ');
-    r.time = timeOf(line, clock);
+    r.hasTime = timeOf(line, r.time);
     return r;
 }
 
-DeletionRecord readDeletion(std::string_view head, const NextLogLine& nextLine, const Clock& clock) {
-    DeletionRecord r;
+DeletionBlockFields readDeletionBlock(std::string_view head, const std::string_view (&body)[4]) {
+    DeletionBlockFields r;
     r.date = getUntilCh(head, 20, ' '); // after "DELETE SPAM on " and the day name
-    r.time = timeOf(head, clock);
-    std::string body[4];
-    for (std::string& line : body) {
-        std::optional<std::string> next = nextLine ? nextLine() : std::nullopt;
-        if (!next)
-            break;
-        line = std::move(*next);
-    }
+    r.hasTime = timeOf(head, r.time);
     if (Pos("Server:", body[0]))
         r.server = getUntilCh(body[0], 13, ' ');
     if (const size_t at = Pos("Mailbox:", body[0]))
         r.mailbox = copyFrom(body[0], at + 9, MaxField);
     if (const size_t at = Pos("Sender:", body[2]))
-        r.sender = lowerCase(copyFrom(body[2], at + 9, MaxField));
+        r.sender = copyFrom(body[2], at + 9, MaxField);
     if (const size_t at = Pos("Size:", body[3]))
         r.size = getUntilCh(body[3], at + 9, ' ');
-    if (const size_t at = Pos("@", r.sender))
-        r.domain = copyFrom(r.sender, at + 1, MaxField);
     return r;
 }
 
-} // namespace
+std::string_view senderDomain(std::string_view sender) {
+    const size_t at = sender.find('@');
+    return at == std::string_view::npos ? std::string_view() : copyFrom(sender, at + 2, MaxField);
+}
 
 ParsedLogLine ParseLogLine(const std::string& line, const NextLogLine& nextLine, const Clock& clock) {
     ParsedLogLine parsed;
-    if (Pos("MAIL CHECK ", line)) {
-        parsed.kind = ParsedLogLine::Kind::Check;
-        parsed.check = readCheck(line, clock);
-    } else if (Pos("DELETE SPAM", line)) {
-        parsed.kind = ParsedLogLine::Kind::Deletion;
-        parsed.deletion = readDeletion(line, nextLine, clock);
+    parsed.kind = logLineKind(line);
+    if (parsed.kind == ParsedLogLine::Kind::Check) {
+        const CheckLineFields f = readCheckLine(line);
+        parsed.check = {std::string(f.count), std::string(f.mailbox), std::string(f.server), std::string(f.date),
+                        f.hasTime ? std::string(f.time) : timeNow(clock)};
+    } else if (parsed.kind == ParsedLogLine::Kind::Deletion) {
+        std::string lines[4];
+        for (std::string& l : lines) {
+            std::optional<std::string> next = nextLine ? nextLine() : std::nullopt;
+            if (!next)
+                break;
+            l = std::move(*next);
+        }
+        const std::string_view body[4] = {lines[0], lines[1], lines[2], lines[3]};
+        const DeletionBlockFields f = readDeletionBlock(line, body);
+        DeletionRecord& r = parsed.deletion;
+        r = {std::string(f.mailbox),
+             std::string(f.server),
+             std::string(f.date),
+             f.hasTime ? std::string(f.time) : timeNow(clock),
+             std::string(f.size),
+             lowerCase(f.sender),
+             {}};
+        r.domain = std::string(senderDomain(r.sender));
     }
     return parsed;
 }

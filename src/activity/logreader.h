@@ -37,8 +37,32 @@ struct DeletionRecord {
     bool operator==(const DeletionRecord&) const = default;
 };
 
+enum class ParsedLogLineKind { Other, Check, Deletion };
+
+// The fields of a check line as views into it. hasTime is false when the line holds fewer than two
+// blanks: such a line takes the time of the moment it is read.
+struct CheckLineFields {
+    std::string_view count, mailbox, server, date, time;
+    bool hasTime = false;
+};
+// The fields of a deletion block as views into its head and body lines; the sender as written
+// (not yet in lower case) and without its domain.
+struct DeletionBlockFields {
+    std::string_view mailbox, server, date, time, size, sender;
+    bool hasTime = false;
+};
+
+// How a line of the log reads: a check line, the head of a deletion block (a line that holds both
+// markers is a check), or anything else.
+ParsedLogLineKind logLineKind(std::string_view line);
+CheckLineFields readCheckLine(std::string_view line);
+// body: the four lines after the head, a missing one empty.
+DeletionBlockFields readDeletionBlock(std::string_view head, const std::string_view (&body)[4]);
+// The domain of a lower-cased sender: what follows its first at sign; empty without one.
+std::string_view senderDomain(std::string_view sender);
+
 struct ParsedLogLine {
-    enum class Kind { Other, Check, Deletion };
+    using Kind = ParsedLogLineKind;
     Kind kind = Kind::Other;
     CheckRecord check;       // for Kind::Check
     DeletionRecord deletion; // for Kind::Deletion

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "activity/logdates.h"
+#include "base/clock.h"
+#include "base/status.h"
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrane {
+
+// A check record as the statistics keep it: views into the log's text, and its count as a number.
+struct StoredCheck {
+    std::string_view count, mailbox, server, date, time;
+    std::int64_t messages = 0;
+};
+// A deletion record as the statistics keep it; sender and domain in lower case.
+struct StoredDeletion {
+    std::string_view mailbox, server, date, time, size, sender, domain;
+};
+
+// A moment as the statistics compare them: milliseconds counted from the start of the Julian day
+// count, in local time without a zone, so comparing two is comparing two integers.
+using Moment = std::int64_t;
+Moment momentOf(const QDateTime& dateTime);
+QDateTime dateTimeOf(Moment moment);
+
+// A point of the day-by-day charts: the date of a run of records and its count.
+struct DayPoint {
+    Moment date = 0;
+    std::int64_t count = 0;
+    bool operator==(const DayPoint&) const = default;
+};
+struct RankedText {
+    std::string text;
+    std::int64_t count = 0;
+    bool operator==(const RankedText&) const = default;
+};
+
+// The statistics of one activity log: it reads the file once, keeps its records in memory, and
+// recomputes every figure for a mailbox selection and a date range on request. Plain data only:
+// the statistics window and veltrane-stats show what it computes.
+class LogStatistics {
+public:
+    static constexpr const char* AllMailboxes = "All mailboxes";
+    // (position, maximum) in bytes while the file is read.
+    using Progress = std::function<void(qint64 position, qint64 maximum)>;
+
+    // The range starts on 1 January 1998 and ends at the clock's present moment.
+    explicit LogStatistics(const Clock& clock, const QLocale& locale = QLocale());
+    ~LogStatistics();
+    LogStatistics(const LogStatistics&) = delete;
+    LogStatistics& operator=(const LogStatistics&) = delete;
+
+    // Reads the whole log: the check and deletion records and the mailbox list (selection back to
+    // all mailboxes). A check whose count is no whole number is a damaged line: skipped, counted,
+    // and its mailbox still listed. Fails with a text for the user when the file is missing or
+    // cannot be read; the lists are then empty.
+    Status readInLogFile(const QString& fileName, const Progress& progress = {});
+
+    // "All mailboxes" first, then every mailbox of a check line in order of first appearance;
+    // names that differ only in the case of a to z are one, spelled as first met.
+    const std::vector<std::string>& mailboxList() const { return mailboxes_; }
+    int selection() const { return selection_; }
+    void setSelection(int index);
+    // The list entry that names this mailbox (case of a to z aside); -1 when none does.
+    int findMailbox(std::string_view name) const;
+    // Selects a mailbox by name, also one the list does not hold (selection -1), which no record
+    // then passes.
+    void selectMailbox(std::string_view name);
+    // The selection's text: the list entry, or the name of a mailbox the list does not hold.
+    std::string selectionText() const;
+
+    QDateTime start() const { return dateTimeOf(start_); }
+    QDateTime end() const { return dateTimeOf(end_); }
+    void setRange(const QDateTime& start, const QDateTime& end);
+
+    // Whether a record of this mailbox and date text passes the range and the selection.
+    bool qMailboxOK(std::string_view mailbox, std::string_view dateText) const;
+
+    // The rows of the two tables: indexes into checks() and deletions() of the passing records.
+    void fillInGrids();
+    // The tallies, the day-by-day points and the top-ten lists.
+    void PlotReadings();
+    // The pie, from the rows of fillInGrids.
+    void RecomputePie();
+
+    const std::vector<StoredCheck>& checks() const { return checks_; }
+    const std::vector<StoredDeletion>& deletions() const { return deletions_; }
+    std::int64_t damagedLines() const { return damaged_; }
+
+    // Results. Days: 0 is Sunday up to 6, Saturday. Half hours: slot s starts at s / 2 hours and
+    // 30 * (s % 2) minutes.
+    struct Tallies {
+        std::array<std::int64_t, 7> checks{}, found{}, deleted{};
+    };
+    struct HalfHours {
+        std::array<std::int64_t, 48> checks{}, found{}, deleted{};
+    };
+    const Tallies& days() const { return days_; }
+    const HalfHours& halfHours() const { return halfHours_; }
+    const std::vector<DayPoint>& foundByDay() const { return foundByDay_; }
+    const std::vector<DayPoint>& checksByDay() const { return checksByDay_; }
+    const std::vector<DayPoint>& deletedByDay() const { return deletedByDay_; }
+    const std::vector<RankedText>& topSenders() const { return topSenders_; }
+    const std::vector<RankedText>& topDomains() const { return topDomains_; }
+    const std::vector<std::uint32_t>& trafficRows() const { return trafficRows_; }
+    const std::vector<std::uint32_t>& deletedRows() const { return deletedRows_; }
+    std::int64_t pieNormal() const { return pieNormal_; }
+    std::int64_t pieDeleted() const { return pieDeleted_; }
+
+    // The day names, Sunday first, and the slot labels, in the regional settings.
+    QString dayName(int day) const;
+    QString slotLabel(int slot) const;
+
+private:
+    struct Clocked; // the reading of dates and times for one computation
+    void clear();
+
+    const Clock& clock_;
+    QLocale locale_;
+    LogDateReader reader_;
+    std::string text_;        // the log as read; the records look into it
+    std::string timeNowText_; // the time of lines that carry none
+    std::vector<StoredCheck> checks_;
+    std::vector<StoredDeletion> deletions_;
+    std::vector<std::string> mailboxes_;
+    std::int64_t damaged_ = 0;
+    int selection_ = 0;
+    std::string selectedFolded_;
+    std::string unlistedName_;
+    Moment start_ = 0, end_ = 0;
+
+    Tallies days_;
+    HalfHours halfHours_;
+    std::vector<DayPoint> foundByDay_, checksByDay_, deletedByDay_;
+    std::vector<RankedText> topSenders_, topDomains_;
+    std::vector<std::uint32_t> trafficRows_, deletedRows_;
+    std::int64_t pieNormal_ = 0, pieDeleted_ = 0;
+};
+
+// The ten texts of a bag with the highest counts, highest first; equal counts put the later text in
+// alphabetical order first. A place held by the empty text is used up but yields no entry.
+std::vector<RankedText> topTen(const std::vector<std::string_view>& bag);
+
+} // namespace veltrane
