@@ -7,6 +7,7 @@
 #include "settings/mailboxaccounts.h"
 #include "settings/textcipher.h"
 #include "ui/firstinstance.h"
+#include "ui/help.h"
 #include "ui/optRetrieve.h"
 #include "ui/pictures.h"
 #include "ui/qtmessageboxes.h"
@@ -19,11 +20,25 @@
 
 namespace veltrane {
 
+namespace {
+
+bool sameContent(const QString& a, const QString& b) {
+    QFile fa(a);
+    QFile fb(b);
+    return fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly) && fa.readAll() == fb.readAll();
+}
+
+} // namespace
+
 void seedDataFolder() {
     initPictures();
     const QDir seed(QStringLiteral(":/veltrane/seed"));
     for (const QString& name : seed.entryList(QDir::Files)) {
         const QString target = dataFile(name);
+        // The help belongs to the program, not to the user: a newer program brings its own.
+        if (name == QLatin1String(HelpFileName) && QFileInfo::exists(target) &&
+            !sameContent(seed.filePath(name), target))
+            QFile::remove(target);
         if (QFileInfo::exists(target))
             continue;
         if (QFile::copy(seed.filePath(name), target))

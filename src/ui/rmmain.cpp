@@ -5,6 +5,7 @@
 #include "rules/rulebook.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
+#include "ui/help.h"
 #include "ui/messagelistmodel.h"
 #include "ui/optRetrieve.h"
 #include "ui/pictures.h"
@@ -156,6 +157,7 @@ TfrmMain::TfrmMain(const Parts& parts, TfrmSplash* splash, const Options& option
     statusBar()->setSizeGripEnabled(true);
 
     buildTray();
+    installHelp(this, help::Contents, boxes_);
     trayAnimation_.setInterval(500);
     connect(&trayAnimation_, &QTimer::timeout, this, [this] {
         trayFrame_ = 1 - trayFrame_;
@@ -234,6 +236,7 @@ void TfrmMain::buildTitlePanel(QWidget* panel) {
     setActionButtonsVisible(false);
 
     connect(btList, &QAbstractButton::clicked, this, &TfrmMain::btListClick);
+    setHelpContext(btList, 3010);
     connect(btOptions, &QAbstractButton::clicked, this, &TfrmMain::showOptionsPanel);
     connect(btExit, &QAbstractButton::clicked, this, [this] { btExitClick(ExitSender::Button); });
     connect(btMark, &QAbstractButton::clicked, this, &TfrmMain::btMarkClick);
@@ -625,7 +628,11 @@ void TfrmMain::btAboutClick() {
     stopAlarm();
 }
 void TfrmMain::btHelpClick() {
+    setCheckTriggerEnabled(false);
     stopAlarm();
+    showHelpTopic(help::Contents, boxes_);
+    if (parts_.settings.automatic)
+        setCheckTriggerEnabled(true);
 }
 
 void TfrmMain::NadaSelected() {
