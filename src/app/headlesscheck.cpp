@@ -192,6 +192,16 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
         client.password = account.password;
     });
 
+    // However the run ends, a session still open (kept for a deletion that does not come) ends
+    // with QUIT, so the server logs the user out instead of seeing the connection dropped.
+    struct SessionEnd {
+        Pop3Client& client;
+        ~SessionEnd() {
+            if (client.Connected())
+                (void)client.Disconnect();
+        }
+    } sessionEnd{model.client()};
+
     const bool done = model.btListClick();
     if (!done) {
         const std::string& text = view.boxes.lastError.empty() ? model.lastError() : view.boxes.lastError;

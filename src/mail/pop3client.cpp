@@ -209,22 +209,18 @@ Status Pop3Client::openSession(bool forListing) {
     const std::optional<KnownServer> known =
         settings_.memory ? settings_.memory->recall(address) : std::optional<KnownServer>();
     std::optional<Capabilities> offered;
-    bool sentEarly = false;
-    const Status opened = greetAndLogIn(address, forListing, known, offered, sentEarly);
-    if (ServerMemory* memory = settings_.memory) {
-        if (offered)
-            memory->remember(address, {*offered, known && known->greetingFirst});
-        else if (sentEarly)
-            memory->remember(address, {known->offered, true}); // unanswered: maybe it wants its greeting heard
-    }
+    const Status opened = greetAndLogIn(address, forListing, known, offered);
+    if (ServerMemory* memory = settings_.memory; memory && offered)
+        memory->remember(address, {*offered});
     return opened;
 }
 
 // offered: what the server's CAPA offered (stls on the plain connection; pipelining and uidl
-// at last), once its reply has been read. sentEarly: commands went out before the greeting.
+// at last), once its reply has been read.
 Status Pop3Client::greetAndLogIn(const ServerAddress& address, bool forListing, const std::optional<KnownServer>& known,
-                                 std::optional<Capabilities>& offered, bool& sentEarly) {
+                                 std::optional<Capabilities>& offered) {
     const bool pipelines = known && known->offered.pipelining;
+    // A server that offered STLS gets no login in clear, not even in a batch sent before its CAPA is read.
     const bool upgrading = address.tls == TlsMode::UpgradeIfOffered && known && known->offered.stls;
     const std::string user = "USER " + settings_.userName + "\r\n";
     const std::string pass = "PASS " + settings_.password + "\r\n";
@@ -239,13 +235,6 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, bool forListing, 
 
     if (Status connected = connectStream(address); !connected.ok())
         return connected;
-    // A server that pipelined last time reads commands in order as they come, so CAPA and the login
-    // can go before its greeting; one that offers STLS first gets them only once TLS is up.
-    if (pipelines && !upgrading && !known->greetingFirst) {
-        sentEarly = true;
-        if (Status sent = sendLogin(known->offered, "CAPA\r\n"); !sent.ok())
-            return sent;
-    }
 
     // A refusal while logging in leaves no session to go on with; the next operation starts afresh.
     auto refused = [this](const std::string& reply) {
@@ -262,9 +251,11 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, bool forListing, 
             return read;
         return IsPositive(reply) ? Status::success() : refused(reply);
     };
+    // Nothing goes out before the greeting: a server or proxy may drop what comes early. A server
+    // that pipelined last time then gets CAPA and the whole login in one write.
     if (Status greeted = exchange({}, true); !greeted.ok())
         return greeted;
-    if (pipelines && !upgrading && !loginSent)
+    if (pipelines && !upgrading)
         if (Status sent = sendLogin(known->offered, "CAPA\r\n"); !sent.ok())
             return sent;
     if (Status caps = readCapabilities(loginSent); !caps.ok())

@@ -42,7 +42,7 @@ struct Pop3Settings {
     // most; the replies are held back by TCP, not by this window). 1: one command at a time.
     int pipelineWindow = 1000;
     // What the servers offered at their last sessions; none when null. A server known to pipeline
-    // gets CAPA and the login in one write as soon as the connection (or its TLS) is up.
+    // gets CAPA and the login in one write right after its greeting (or once its TLS is up).
     ServerMemory* memory = nullptr;
 };
 
@@ -116,7 +116,7 @@ private:
     // forListing: a pipelining server also gets the UIDL of the coming listing with the login.
     Status openSession(bool forListing);
     Status greetAndLogIn(const ServerAddress& address, bool forListing, const std::optional<KnownServer>& known,
-                         std::optional<Capabilities>& offered, bool& sentEarly);
+                         std::optional<Capabilities>& offered);
     Status connectStream(const ServerAddress& address);
     // A TLS socket set up to verify host; null, with the reason in error, when TLS cannot be had.
     QSslSocket* newTlsSocket(const std::string& host, std::string& error);

@@ -14,8 +14,9 @@ namespace {
 // A file larger than this was not written by us; it is ignored (and replaced at the next save).
 constexpr size_t FileLimit = 64 * 1024;
 
-// One line per server: "<key> <order of change> [STLS] [PIPELINING] [UIDL] [GREETING-FIRST]". The key tells the
-// connection apart as well as the server, since a TLS session may offer other things.
+// One line per server: "<key> <order of change> [STLS] [PIPELINING] [UIDL]". The key tells the connection
+// apart as well as the server, since a TLS session may offer other things. Words we do not know (an
+// older version wrote GREETING-FIRST) are passed over.
 std::string keyOf(const ServerAddress& address) {
     std::string host = address.host;
     std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -35,7 +36,7 @@ ServerMemory::ServerMemory(QString file) : file_(std::move(file)) {}
 
 static bool sameServer(const KnownServer& a, const KnownServer& b) {
     return a.offered.stls == b.offered.stls && a.offered.pipelining == b.offered.pipelining &&
-           a.offered.uidl == b.offered.uidl && a.greetingFirst == b.greetingFirst;
+           a.offered.uidl == b.offered.uidl;
 }
 
 std::optional<KnownServer> ServerMemory::recall(const ServerAddress& address) const {
@@ -93,7 +94,6 @@ void ServerMemory::load() const {
             entry.server.offered.stls |= word == "STLS";
             entry.server.offered.pipelining |= word == "PIPELINING";
             entry.server.offered.uidl |= word == "UIDL";
-            entry.server.greetingFirst |= word == "GREETING-FIRST";
         }
         clock_ = std::max(clock_, used);
         known_[key] = entry;
@@ -112,8 +112,6 @@ void ServerMemory::save() const {
             text += " PIPELINING";
         if (entry.server.offered.uidl)
             text += " UIDL";
-        if (entry.server.greetingFirst)
-            text += " GREETING-FIRST";
         text += "\n";
     }
     // Only speed depends on this file; a failed write leaves the sessions as they would be without it.

@@ -14,16 +14,14 @@ struct KnownServer {
     // stls: STLS was offered on the plain connection; pipelining and uidl: what the session's
     // final CAPA offered (after STLS, when the session was upgraded).
     Capabilities offered;
-    // Commands sent before its greeting once went unanswered: it gets them after the greeting.
-    bool greetingFirst = false;
 };
 
 // What each server offered at its last session, kept between sessions and between runs of the
-// program. A session with a server that pipelined last time sends CAPA and the whole login at
-// once, before the greeting, instead of waiting for each. Being wrong costs little: the session
-// still reads the CAPA reply and the replies come in order whatever the server offers; a server
-// that stops pipelining is remembered so, and one that left such a start unanswered gets its
-// commands after the greeting from then on.
+// program. A session with a server that pipelined last time sends CAPA and the whole login in one
+// write right after the greeting, instead of waiting for each reply. Being wrong costs little: the
+// session still reads the CAPA reply and the replies come in order whatever the server offers; a
+// server that stops pipelining is remembered so. A server that offered STLS gets no such batch
+// before its TLS is up.
 class ServerMemory {
 public:
     // With an empty file name the memory lives only as long as this object.

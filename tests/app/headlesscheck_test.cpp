@@ -1,5 +1,6 @@
 #include "app/headlesscheck.h"
 #include "servers/pop3/dovecotserver.h"
+#include "servers/pop3/tcpproxy.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
 #include "settings/storedaccounts.h"
@@ -111,6 +112,24 @@ TEST_F(HeadlessCheckTest, ChecksOverTlsAndThenWithTheServerKnown) {
                 << out.str();
         }
     EXPECT_NE(data.read("pop3servers.txt").find("pop3s://localhost:"), std::string::npos);
+}
+
+TEST_F(HeadlessCheckTest, EverySessionEndsWithQuit) {
+    // Only mailbox 1 configured: the window would keep its session open; a terminal run does not.
+    MailboxAccounts accounts;
+    TextCipher cipher{std::string(PasswordKey)};
+    test::storeAccounts(accounts, cipher, {{dovecot.address(), "alice", "secret"}});
+    test::TcpProxy tap(dovecot.port());
+    const QString server = QString::fromStdString(tap.address());
+    const QStringList runs[] = {
+        {"--server", server}, {"--server", server, "--explain", "1"}, {"--server", server, "--explain", "9"}};
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        SCOPED_TRACE(runs[i].join(' ').toStdString());
+        run(runs[i]);
+        ASSERT_EQ(tap.connections(), i + 1);
+        const std::string sent = tap.clientBytes(i);
+        EXPECT_EQ(sent.substr(sent.size() - 6), "QUIT\r\n");
+    }
 }
 
 TEST_F(HeadlessCheckTest, WrongArgumentsExitWithTwo) {

@@ -254,16 +254,18 @@ protected:
 TEST_F(Pop3DovecotTls, TlsFromTheFirstByteAndByStls) {
     ScopedEnv authority("VELTRANE_CA_FILE", server_->caFile());
     client_.settings().keepSessionOpen = true;
+    // The STLS session goes through a recording proxy: the login must never cross it in clear.
+    TcpProxy tap(server_->port());
     struct Case {
         std::string server;
         bool encrypted;
     };
     const Case cases[] = {
         {"pop3s://localhost:" + std::to_string(server_->tlsPort()), true},
-        {"127.0.0.1:" + std::to_string(server_->port()), true}, // STLS, offered by the server
+        {tap.address(), true}, // STLS, offered by the server
         {"pop3://127.0.0.1:" + std::to_string(server_->port()), false},
     };
-    // The second round sends the login with CAPA, as soon as the connection or its TLS is up.
+    // The second round sends the login with CAPA, right after the greeting or once TLS is up.
     ServerMemory memory;
     client_.settings().memory = &memory;
     for (const Case& c : cases)
@@ -280,6 +282,11 @@ TEST_F(Pop3DovecotTls, TlsFromTheFirstByteAndByStls) {
             ASSERT_TRUE(known);
             EXPECT_TRUE(known->offered.pipelining);
         }
+    ASSERT_EQ(tap.connections(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(tap.clientBytes(i).rfind("CAPA\r\nSTLS\r\n", 0), 0u) << i;
+        EXPECT_THAT(tap.clientBytes(i), Not(HasSubstr("secret"))) << i;
+    }
 }
 
 TEST_F(Pop3DovecotTls, UntrustedCertificateIsRefusedWithAClearText) {

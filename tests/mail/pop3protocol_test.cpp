@@ -168,11 +168,13 @@ TEST(Pop3Protocol, PipelinedKeptSessionAsksForUniqueIdsWithTheFirstPairs) {
     EXPECT_TRUE(wire.client.Connected());
 }
 
-TEST(Pop3Protocol, RememberedPipeliningSendsCapaAndTheLoginBeforeTheGreeting) {
+TEST(Pop3Protocol, RememberedPipeliningSendsCapaAndTheLoginInOneWriteAfterTheGreeting) {
     const ServerAddress address = ParseServer("pop.example", 110);
     const Capabilities pipelines{.stls = false, .pipelining = true, .uidl = true};
+    const std::string batch = "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nUIDL\r\n";
     struct Case {
         const char* name;
+        Capabilities known;
         std::string capa; // this session's CAPA reply
         std::string uidl; // the reply to the UIDL sent with the login
         std::vector<std::string> writes;
@@ -180,22 +182,31 @@ TEST(Pop3Protocol, RememberedPipeliningSendsCapaAndTheLoginBeforeTheGreeting) {
     };
     const Case cases[] = {
         {"still pipelining",
+         pipelines,
          "+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n",
          "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n",
-         {"CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nUIDL\r\n", "LIST 1\r\nTOP 1 1\r\nLIST 2\r\nTOP 2 1\r\nQUIT\r\n"},
+         {batch, "LIST 1\r\nTOP 1 1\r\nLIST 2\r\nTOP 2 1\r\nQUIT\r\n"},
          pipelines},
         // What went out in one write is read in order; the listing goes one command at a time.
         {"no longer offering anything",
+         pipelines,
          "-ERR\r\n",
          "-ERR unknown command\r\n",
-         {"CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nUIDL\r\n", "LIST 1\r\n", "TOP 1 1\r\n", "LIST 2\r\n",
-          "TOP 2 1\r\n", "QUIT\r\n"},
+         {batch, "LIST 1\r\n", "TOP 1 1\r\n", "LIST 2\r\n", "TOP 2 1\r\n", "QUIT\r\n"},
          {}},
+        // It offered STLS last time: CAPA goes alone, and the login only once its reply was read.
+        {"offered STLS",
+         {.stls = true, .pipelining = true, .uidl = true},
+         "+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n",
+         "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n",
+         {"CAPA\r\n", "USER joe\r\nPASS secret\r\nSTAT\r\nUIDL\r\n",
+          "LIST 1\r\nTOP 1 1\r\nLIST 2\r\nTOP 2 1\r\nQUIT\r\n"},
+         pipelines},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ServerMemory memory;
-        memory.remember(address, {pipelines});
+        memory.remember(address, {c.known});
         Wire wire;
         wire.client.settings().memory = &memory;
         ScriptedStream& s = wire.session();
@@ -216,39 +227,13 @@ TEST(Pop3Protocol, RememberedPipeliningSendsCapaAndTheLoginBeforeTheGreeting) {
         EXPECT_THAT(wire.log.events, ElementsAre("Open", "UpdatingInfo", "NextInfoUpdated 0", "NextInfoUpdated 1",
                                                  "Closing", "Closed", "InfoUpdated"));
         EXPECT_EQ(s.writes(), c.writes);
-        EXPECT_EQ(s.writtenBeforeGreeting(), c.writes[0]);
+        EXPECT_EQ(s.writtenBeforeGreeting(), "");
         EXPECT_TRUE(s.unexpected().empty());
         const auto known = memory.recall(address);
         ASSERT_TRUE(known);
         EXPECT_EQ(known->offered.pipelining, c.remembered.pipelining);
         EXPECT_EQ(known->offered.uidl, c.remembered.uidl);
     }
-}
-
-TEST(Pop3Protocol, AnEarlyStartLeftUnansweredWaitsForTheGreetingFromThenOn) {
-    const ServerAddress address = ParseServer("pop.example", 110);
-    ServerMemory memory;
-    memory.remember(address, {{.stls = false, .pipelining = true, .uidl = false}});
-    Wire wire;
-    wire.client.settings().timeOut = std::chrono::milliseconds(200);
-    wire.client.settings().memory = &memory;
-    wire.session().greet({"+OK\r\n"}); // and never a word on what came before it
-    ScriptedStream& next = wire.session();
-    next.greet({"+OK\r\n"})
-        .on("CAPA", {"+OK\r\nPIPELINING\r\n.\r\n"})
-        .on("USER joe", {"+OK\r\n"})
-        .on("PASS secret", {"+OK\r\n"})
-        .on("STAT", {"+OK 0 0\r\n"})
-        .on("QUIT", {"+OK\r\n"});
-
-    EXPECT_EQ(wire.client.ListHeaders().error(), "Operation timed out");
-    EXPECT_TRUE(memory.recall(address)->greetingFirst);
-
-    ASSERT_TRUE(wire.client.ListHeaders().ok());
-    EXPECT_EQ(next.writtenBeforeGreeting(), "");
-    EXPECT_EQ(next.writes().front(), "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\n");
-    EXPECT_TRUE(memory.recall(address)->greetingFirst);
-    EXPECT_TRUE(memory.recall(address)->offered.pipelining);
 }
 
 TEST(Pop3Protocol, ServerRefusalsEndTheOperationWithTheServersLine) {
@@ -487,7 +472,8 @@ TEST(Pop3Protocol, HostileCountsSizesAndHeaderBytes) {
     }
 
     Wire wire;
-    const std::string binary("Subject: \x00\xff\x80\x1b bin\x01", 20);
+    const char binaryBytes[] = "Subject: \x00\xff\x80\x1b bin\x01"; // NUL inside: sized by the array
+    const std::string binary(binaryBytes, sizeof binaryBytes - 1);
     const std::string longLine = "X-Long: " + std::string(100000, 'l');
     basicLogin(wire.session(), 2)
         .on("LIST 1", {"+OK 1 big\r\n"})

@@ -14,7 +14,7 @@ TEST(ServerMemory, KeepsEachConnectionKindApartAndSurvivesARestart) {
     const QString file = folder.file("pop3servers.txt");
     {
         ServerMemory memory(file);
-        memory.remember(ParseServer("Pop.Example", 110), {{.stls = true, .pipelining = false, .uidl = true}, true});
+        memory.remember(ParseServer("Pop.Example", 110), {{.stls = true, .pipelining = false, .uidl = true}});
         memory.remember(ParseServer("pop3s://pop.example", 110), {Pipelines});
     }
     ServerMemory memory(file);
@@ -23,17 +23,26 @@ TEST(ServerMemory, KeepsEachConnectionKindApartAndSurvivesARestart) {
     EXPECT_TRUE(plain->offered.stls);
     EXPECT_FALSE(plain->offered.pipelining);
     EXPECT_TRUE(plain->offered.uidl);
-    EXPECT_TRUE(plain->greetingFirst);
     const auto tls = memory.recall(ParseServer("pop3s://POP.example:995", 110));
     ASSERT_TRUE(tls);
     EXPECT_TRUE(tls->offered.pipelining);
-    EXPECT_FALSE(tls->greetingFirst);
     EXPECT_FALSE(memory.recall(ParseServer("pop3://pop.example", 110))); // never TLS: another kind
     EXPECT_FALSE(memory.recall(ParseServer("pop.example:1110", 110)));
 
     memory.forget(ParseServer("pop.example", 110));
     EXPECT_FALSE(ServerMemory(file).recall(ParseServer("pop.example", 110)));
     EXPECT_TRUE(ServerMemory(file).recall(ParseServer("pop3s://pop.example", 110)));
+}
+
+TEST(ServerMemory, ReadsWhatAnEarlierVersionWrote) {
+    test::TempDataFolder folder;
+    const QString file = folder.file("pop3servers.txt");
+    ASSERT_TRUE(writeFileAtomically(file, "pop.example:110 7 PIPELINING UIDL GREETING-FIRST\n").ok());
+    const auto known = ServerMemory(file).recall(ParseServer("pop.example", 110));
+    ASSERT_TRUE(known);
+    EXPECT_TRUE(known->offered.pipelining);
+    EXPECT_TRUE(known->offered.uidl);
+    EXPECT_FALSE(known->offered.stls);
 }
 
 TEST(ServerMemory, AFileNotOfOursTeachesNothingAndIsReplaced) {
