@@ -2,6 +2,7 @@
 
 #include "base/atomicfile.h"
 #include "base/datafolder.h"
+#include "mail/failureplace.h"
 #include "mail/mimebody.h"
 #include "rules/textmatch.h"
 #include "settings/messageboxes.h"
@@ -168,8 +169,12 @@ bool MainModel::btListClick() {
     if (!listed.ok()) {
         lastError_ = listed.error();
         if (!(AutomaticRun && !view_.mainWindowVisible())) {
-            // The window stays busy until the user presses Cancel.
-            view_.messageBoxes().error(listed.error());
+            // Nothing is left to cancel: the window is ready again behind the box.
+            endFailedCheck(triggerWasEnabled);
+            const std::string failure =
+                failureWithPlace(listed.error(), pop.server, pop.defaultPort, pop.userName, CurrentMailbox);
+            view_.setStatusText(failure);
+            view_.messageBoxes().error(failure);
             return false;
         }
         // A hidden automatic run goes on with whatever was listed.
@@ -194,6 +199,21 @@ bool MainModel::btListClick() {
     ShowTotalCount();
     (void)Savesettings(rules_, dataFolder()); // a file that cannot be written keeps its content, silently
     return listed.ok();
+}
+
+void MainModel::endFailedCheck(bool triggerWasEnabled) {
+    // A session a refusal left open ends with QUIT: no DELE was sent, so the server removes nothing,
+    // and the next check logs in afresh.
+    if (client_.Connected() && !client_.busy())
+        (void)client_.Disconnect();
+    Checking = false;
+    entries_.clear(); // as the Cancel that used to be needed here: no check record, no rows
+    view_.listCleared();
+    view_.hideProgress();
+    enableAllButtons();
+    setExitFormNormal();
+    updateCheckButtonImage();
+    view_.setCheckTriggerEnabled(triggerWasEnabled);
 }
 
 void MainModel::cancelClick() {

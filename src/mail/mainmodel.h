@@ -116,6 +116,8 @@ private:
     void msRemotePOP1Retrieved(int index);
     void msRemotePOP1UserMessageSave(int index, const std::string& data);
     bool DeleteMessages();
+    // A check that failed in view of the user: back to the ready state, the trigger as it was.
+    void endFailedCheck(bool triggerWasEnabled);
     // The inspection commands pause the automatic check and give it back when they end.
     void pauseTrigger();
     void resumeTrigger();

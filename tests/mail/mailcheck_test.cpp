@@ -53,23 +53,48 @@ TEST_F(MailCheckTest, KeptSessionListsTheSameMessagesWithoutLoggingInAgain) {
     EXPECT_FALSE(view.has("status Closing connection"));
 }
 
-TEST_F(MailCheckTest, WrongPasswordShowsTheServerTextAndStaysBusyUntilCancel) {
-    useAccounts({{dovecot.address(), "alice", "wrong"}, {"other.example", "bob", "pw"}});
-    EXPECT_FALSE(model.btListClick());
-    ASSERT_EQ(view.boxes.shown.size(), 1u);
-    EXPECT_EQ(view.boxes.shown[0].kind, "error");
-    EXPECT_EQ(view.boxes.shown[0].text.rfind("-ERR", 0), 0u) << view.boxes.shown[0].text;
-    EXPECT_TRUE(view.busy);
-    EXPECT_TRUE(view.progressShown);
-    EXPECT_TRUE(view.exitCancelForm);
-    EXPECT_TRUE(model.Checking);
-    EXPECT_EQ(logText(), ""); // a refusal is no error record, and the check did not end
+// A failed check names the server and the mailbox and leaves the window ready: nothing to cancel.
+TEST_F(MailCheckTest, FailureNamesTheMailboxAndReturnsToReady) {
+    struct Case {
+        const char* name;
+        MailboxAccount first;
+        std::string expected; // the box's text after the server's own reply, or all of it
+    };
+    const std::string server = dovecot.address();
+    const std::vector<Case> cases{
+        {"refused login", {server, "alice", "wrong"}, " - " + server + " (mailbox 1, alice)"},
+        {"nobody listening", {"127.0.0.1:1", "alice", "pw"}, "Connection refused by 127.0.0.1:1 (mailbox 1, alice)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useAccounts({c.first, {"other.example", "bob", "pw"}});
+        view.boxes.shown.clear();
+        view.trigger = true;
+        EXPECT_FALSE(model.btListClick());
+        ASSERT_EQ(view.boxes.shown.size(), 1u);
+        const std::string& text = view.boxes.shown[0].text;
+        EXPECT_EQ(view.boxes.shown[0].kind, "error");
+        if (c.expected.rfind(" - ", 0) == 0) {
+            EXPECT_EQ(text.rfind("-ERR", 0), 0u) << text; // the server's own words first
+            EXPECT_TRUE(text.ends_with(c.expected)) << text;
+        } else {
+            EXPECT_EQ(text, c.expected);
+        }
+        EXPECT_EQ(view.status, text);
+        EXPECT_FALSE(view.busy);
+        EXPECT_FALSE(view.progressShown);
+        EXPECT_FALSE(view.exitCancelForm);
+        EXPECT_FALSE(model.Checking);
+        EXPECT_TRUE(view.trigger); // the automatic countdown goes on
+        EXPECT_FALSE(model.client().Connected());
+    }
+    EXPECT_EQ(logText().find("MAIL CHECK"), std::string::npos); // no check took place
+    EXPECT_EQ(logText().find("OPERATION CANCELED"), std::string::npos);
 
-    model.cancelClick();
-    EXPECT_FALSE(view.busy);
-    EXPECT_FALSE(view.progressShown);
-    EXPECT_FALSE(model.Checking);
-    EXPECT_EQ(logText().rfind("OPERATION CANCELED FOR alice ON " + dovecot.address() + " AT ", 0), 0u) << logText();
+    // The next check just runs.
+    useAccounts({{server, "alice", "secret"}, {"other.example", "bob", "pw"}});
+    EXPECT_TRUE(model.btListClick());
+    EXPECT_EQ(model.entries().size(), 3u);
 }
 
 TEST_F(MailCheckTest, HiddenAutomaticRunSwallowsTheFailure) {

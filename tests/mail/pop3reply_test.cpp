@@ -1,4 +1,5 @@
 // Reading replies and server fields: the small pure pieces under the client.
+#include "mail/failureplace.h"
 #include "mail/pop3reply.h"
 #include "mail/serveraddress.h"
 
@@ -168,6 +169,23 @@ TEST(ServerField, PortRuleAndTls) {
 
     EXPECT_EQ(systemServicePort("pop3"), 110); // Debian's /etc/services lists it
     EXPECT_EQ(systemServicePort("no-such-service-here"), 0);
+}
+
+TEST(FailurePlace, NamesServerPortAndMailboxAfterTheText) {
+    struct Case {
+        const char* text;
+        const char* server;
+        const char* expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Connection refused", "mail.example.com", "Connection refused by mail.example.com:110 (mailbox 2, anna)"},
+             {"Operation timed out", "pop3s://mail.example.com",
+              "Operation timed out - mail.example.com:995 (mailbox 2, anna)"},
+             {"-ERR [AUTH] Authentication failed.", "[::1]:2110",
+              "-ERR [AUTH] Authentication failed. - [::1]:2110 (mailbox 2, anna)"},
+             {"Operation has been canceled", "mail.example.com", "Operation has been canceled"},
+         })
+        EXPECT_EQ(failureWithPlace(c.text, c.server, 110, "anna", 2), c.expected) << c.server;
 }
 
 } // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace veltrane {
+
+// A failure's text followed by where it happened, so that a user with several mailboxes knows
+// which one to look at: "Connection refused by mail.example.com:110 (mailbox 2, anna)". The text
+// itself comes first, unchanged. A cancellation is the user's own doing and is left as it is.
+std::string failureWithPlace(const std::string& text, const std::string& server, int defaultPort,
+                             const std::string& userName, int mailbox);
+
+} // namespace veltrane
