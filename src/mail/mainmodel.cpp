@@ -152,7 +152,6 @@ bool MainModel::btListClick() {
         }
     }
 
-    client_.settings().keepSessionOpen = OnlyOneMailbox();
     const bool triggerWasEnabled = view_.checkTriggerEnabled();
     view_.setCheckTriggerEnabled(false);
     entries_.clear();
@@ -329,31 +328,29 @@ bool MainModel::DeleteMessages() {
             client_.FlagForDeletion(row);
     DeleteTotal = marked;
     DeleteProgress = 1;
+    deletingRows_.clear();
     disableAllButtons();
-    log_.OpenLogFile();
     view_.setExitButtonCancelForm(true, SysTrayMode);
     const bool showProgress = view_.mainWindowVisible() || !AutomaticRun;
     if (showProgress)
         view_.showProgress("Deleting messages ... standby", client_.settings().server, client_.settings().userName);
 
     const Status applied = client_.ApplyFlags();
-    if (!applied.ok()) {
-        // The run stops here: no count, the rows keep their marks, and the window stays busy until
-        // the user presses Cancel. The blocks written so far stay in the log.
-        log_.CloseLogFile();
-        for (int row = 0; row < client_.InfoCount(); ++row)
-            client_.ClearFlags(row);
-        lastError_ = applied.error();
-        view_.messageBoxes().error(applied.error());
-        return false;
-    }
-    log_.CloseLogFile();
     // The items stay until the next listing (none follows when the mail program is launched); a
     // delete flag left on them must never reach another ApplyFlags.
     for (int row = 0; row < client_.InfoCount(); ++row)
         client_.ClearFlags(row);
-    addToCount(settings_, marked);
-    (void)SaveGeneralSettings(settings_); // a store that cannot be written loses the count, not the run
+    // Only what the server removed is logged and counted: a DELE it accepted, in a session whose
+    // QUIT it accepted. A run cut short leaves every message on the server and nothing in the log
+    // but its error or cancel record.
+    const int deleted = recordDeletions();
+    if (!applied.ok()) {
+        // The run stops here: the rows keep their marks, and the window stays busy until the user
+        // presses Cancel.
+        lastError_ = applied.error();
+        view_.messageBoxes().error(applied.error());
+        return false;
+    }
     entries_.clear();
     view_.listCleared();
 
@@ -370,8 +367,8 @@ bool MainModel::DeleteMessages() {
     }
     enableAllButtons();
     setExitFormNormal();
-    view_.setStatusText("There were " + std::to_string(marked) + " messages deleted");
-    view_.setTrayHint(std::to_string(marked) + " spams deleted");
+    view_.setStatusText("There were " + std::to_string(deleted) + " messages deleted");
+    view_.setTrayHint(std::to_string(deleted) + " spams deleted");
     updateCheckButtonImage();
     view_.hideProgress();
     if (mailLeft && showProgress && settings_.launch && launchAllowed)
@@ -387,9 +384,27 @@ void MainModel::msRemotePOP1Deleting(int index) {
     view_.setProgressBar(true, DeleteTotal, DeleteProgress);
     ++DeleteProgress;
     view_.setStatusText("Deleting " + std::to_string(index + 1) + " " + entry.subject);
-    if (log_.isOpen())
-        log_.WriteDeletedSpam(client_.settings().server, client_.settings().userName, entry.subject, entry.sender,
-                              entry.size, entry.date);
+    // Its block waits until the server has confirmed the deletion.
+    deletingRows_[index] = entry;
+}
+
+int MainModel::recordDeletions() {
+    std::vector<const MessageEntry*> removed;
+    if (client_.removedOnServer())
+        for (int index : client_.deletedItems())
+            if (auto row = deletingRows_.find(index); row != deletingRows_.end())
+                removed.push_back(&row->second);
+    if (!removed.empty()) {
+        log_.OpenLogFile();
+        for (const MessageEntry* entry : removed)
+            log_.WriteDeletedSpam(client_.settings().server, client_.settings().userName, entry->subject, entry->sender,
+                                  entry->size, entry->date);
+        log_.CloseLogFile();
+        addToCount(settings_, static_cast<long long>(removed.size()));
+        (void)SaveGeneralSettings(settings_); // a store that cannot be written loses the count, not the run
+    }
+    deletingRows_.clear();
+    return static_cast<int>(removed.size());
 }
 
 void MainModel::UpdateAutomaticCaptions(bool on, int minutes) {

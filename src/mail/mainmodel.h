@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -118,6 +119,8 @@ private:
     bool DeleteMessages();
     // A check that failed in view of the user: back to the ready state, the trigger as it was.
     void endFailedCheck(bool triggerWasEnabled);
+    // Logs and counts the messages the last ApplyFlags removed from the server; returns how many.
+    int recordDeletions();
     // The inspection commands pause the automatic check and give it back when they end.
     void pauseTrigger();
     void resumeTrigger();
@@ -139,6 +142,8 @@ private:
     QString logFileOverride_;
     int DeleteTotal = 0;
     int DeleteProgress = 0;
+    // The rows of the running deletion whose DELE went out, as they were shown, by item index.
+    std::map<int, MessageEntry> deletingRows_;
 };
 
 } // namespace veltrane

@@ -77,17 +77,16 @@ Status Pop3Client::ListHeaders() {
     Operation operation(*this);
     if (operation.refused())
         return Status::failure(Busy);
-    if (!Connected())
-        if (Status opened = openSession(true); !opened.ok())
-            return opened;
+    // Always a session of its own: one left open would show its old snapshot of the mailbox.
+    if (Status opened = openSession(true); !opened.ok())
+        return opened;
     emit OnUpdatingInfo();
     items_.clear();
     uniqueIds_.clear();
     if (Status listed = listMessages(); !listed.ok())
         return listed;
-    if (!settings_.keepSessionOpen)
-        if (Status ended = quit(); !ended.ok())
-            return ended;
+    if (Status ended = quit(); !ended.ok())
+        return ended;
     emit OnInfoUpdated();
     return Status::success();
 }
@@ -113,13 +112,16 @@ Status Pop3Client::ApplyFlags() {
     Operation operation(*this);
     if (operation.refused())
         return Status::failure(Busy);
+    deleted_.clear();
+    removedOnServer_ = false;
     if (items_.empty())
         return Status::success();
 
     auto run = [this]() -> Status {
-        if (!Connected())
-            if (Status opened = openSession(false); !opened.ok())
-                return opened;
+        // The message numbers are checked against the listing by re-reading each header, so a
+        // fresh session is as safe as the listing's own and sees the mailbox as it is now.
+        if (Status opened = openSession(false); !opened.ok())
+            return opened;
         emit OnTransferringData();
         for (size_t i = 0; i < items_.size(); ++i) {
             const int index = static_cast<int>(i);
@@ -130,17 +132,20 @@ Status Pop3Client::ApplyFlags() {
                 if (Status same = rereadAndCompare(index); !same.ok())
                     return same;
                 emit OnDeleting(index);
-                // The reply to DELE is read but not judged: a message the server will not delete
-                // does not stop the others.
+                // A refused DELE does not stop the others, but that message stays on the server.
                 std::string reply;
                 if (Status sent = send("DELE " + number(index + 1) + "\r\n"); !sent.ok())
                     return sent;
                 if (Status read = readReply(reply); !read.ok())
                     return read;
+                if (IsPositive(reply))
+                    deleted_.push_back(index);
             }
         }
         emit OnDataTransfered();
-        return quit();
+        const Status ended = quit();
+        removedOnServer_ = ended.ok();
+        return ended;
     };
     Status result = run();
     // A run that stopped must not leave its DELE commands in a session that a later QUIT would
@@ -438,8 +443,8 @@ Status Pop3Client::listMessages() {
     const int count = messageCount_;
     const bool pipelined = capabilities_.pipelining && settings_.pipelineWindow > 1;
     const int window = pipelined ? settings_.pipelineWindow : 1;
-    // Without a kept session the QUIT can follow the last pair at once.
-    const bool quitEarly = pipelined && !settings_.keepSessionOpen;
+    // The session ends with the listing, so the QUIT can follow the last pair at once.
+    const bool quitEarly = pipelined;
     int sent = 0;                        // LIST/TOP pairs sent
     int pending = uidlInFlight_ ? 1 : 0; // replies sent for and not yet read
 

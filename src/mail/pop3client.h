@@ -32,8 +32,6 @@ struct Pop3Settings {
     int defaultPort = 110;
     // The limit of every single wait: connecting, each reply, each block of a downloaded message.
     std::chrono::milliseconds timeOut = std::chrono::seconds(120);
-    // Leave the session open after a listing, for the next operation to use.
-    bool keepSessionOpen = false;
     // Where the owner stores downloaded messages; ends with "/".
     QString messageDirectory;
     // The dial-up link to bring up before connecting; none when null.
@@ -59,16 +57,23 @@ public:
     const Pop3Settings& settings() const { return settings_; }
     void setSettings(const Pop3Settings& settings) { settings_ = settings; }
 
-    // Opens a session when none is open, lists the size and header lines of every message and,
-    // unless keepSessionOpen is set, ends the session with QUIT.
+    // Opens a session, lists the size and header lines of every message and ends the session with
+    // QUIT: a later check sees what arrived meanwhile, and the mailbox is never held locked.
     Status ListHeaders();
     // Flags of item i (message i + 1); out-of-range indexes are ignored.
     void FlagForDeletion(int index);
     void FlagForRetrieval(int index);
     void ClearFlags(int index);
-    // Downloads and deletes the flagged messages in one session, after making sure each message
-    // number still names the listed message; ends with QUIT.
+    // Downloads and deletes the flagged messages in a session of its own, after making sure each
+    // message number still names the listed message; ends with QUIT.
     Status ApplyFlags();
+    // The items whose DELE the server accepted in the last ApplyFlags, in index order. The server
+    // removes them only when QUIT is answered +OK: they are deleted exactly when ApplyFlags
+    // succeeded, or failed with removedOnServer() set.
+    const std::vector<int>& deletedItems() const { return deleted_; }
+    // Whether the last ApplyFlags ended its session with a QUIT answered +OK, so that the items of
+    // deletedItems() are gone from the server even if the run reported a failure afterwards.
+    bool removedOnServer() const { return removedOnServer_; }
     // Stops what runs: the waiting operation fails with "Operation has been canceled". The socket
     // is closed without QUIT.
     void Cancel();
@@ -168,6 +173,8 @@ private:
     int messageCount_ = 0;
 
     std::vector<MessageInfo> items_;
+    std::vector<int> deleted_;
+    bool removedOnServer_ = false;
     // Unique ids of the listing, by message number, when the server offers UIDL.
     std::unordered_map<long long, std::string> uniqueIds_;
 

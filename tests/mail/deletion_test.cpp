@@ -123,52 +123,144 @@ TEST_F(DeletionTest, MailboxChangedUnderneathStopsWithIdsAreDifferent) {
     EXPECT_EQ(stored.count, "0");
 }
 
-TEST_F(DeletionTest, KeptSessionDeletesInTheSameSession) {
+TEST_F(DeletionTest, WithOneMailboxTheDeletionOpensItsOwnSessionAndStillCompares) {
     useAccounts({{dovecot.address(), "alice", "secret"}});
     settings.ask = false;
     ASSERT_TRUE(model.btListClick());
-    ASSERT_TRUE(model.client().Connected());
+    ASSERT_FALSE(model.client().Connected());
+    dovecot.removeMessage("alice", 0);
+    EXPECT_FALSE(model.btDeleteClick());
+    EXPECT_EQ(view.boxes.shown.back().text, "IDs are different");
+    model.cancelClick();
+    ASSERT_TRUE(model.btListClick());
     ASSERT_TRUE(model.btDeleteClick());
-    EXPECT_EQ(dovecot.messages("alice").size(), 2u);
+    EXPECT_EQ(subjectsOnServer(), (std::vector<std::string>{"Weekly notes"}));
 }
 
-// What Dovecot will not do: refuse a DELE. The run goes on and the message counts as deleted.
-TEST(DeletionScripted, NegativeDeleReplyStillCounts) {
-    const std::string login = "S: +OK ready\nC: CAPA\nS: -ERR unknown command\nC: USER joe\nS: +OK\n"
-                              "C: PASS secret\nS: +OK\nC: STAT\nS: +OK 2 200\n";
-    auto message = [](int n) {
+TEST_F(DeletionTest, CancelledRunRemovesNothingAndLogsNoBlock) {
+    settings.ask = false;
+    // At the second message the server stalls and the user presses Cancel.
+    QObject::connect(&model.client(), &Pop3Client::OnDeleting, [this](int index) {
+        if (index == 3) {
+            dovecot.pause();
+            QTimer::singleShot(100, &model, [this] { model.cancelClick(); });
+        }
+    });
+    EXPECT_FALSE(model.btDeleteClick());
+    dovecot.resume();
+    EXPECT_EQ(dovecot.messages("alice").size(), 5u);
+    const std::string log = logText();
+    EXPECT_EQ(log.find("DELETE SPAM"), std::string::npos) << log;
+    EXPECT_NE(log.find("OPERATION CANCELED FOR alice"), std::string::npos) << log;
+    GeneralSettings stored;
+    ASSERT_TRUE(ReadGeneralSettings(stored).ok());
+    EXPECT_EQ(stored.count, "0");
+    EXPECT_EQ(model.markedCount(), 3);
+}
+
+// What Dovecot will not do: refuse a DELE or a QUIT, or drop the line in the middle of a run.
+// Three messages, all marked; the log and the counter must show only what the server removed.
+struct ScriptedDeletion {
+    static std::string login(int count) {
+        return "S: +OK ready\nC: CAPA\nS: -ERR unknown command\nC: USER joe\nS: +OK\nC: PASS secret\nS: +OK\n"
+               "C: STAT\nS: +OK " +
+               std::to_string(count) + " 300\n";
+    }
+    static std::string header(int n) {
         const std::string i = std::to_string(n);
         return "C: LIST " + i + "\nS: +OK " + i + " 100\nC: TOP " + i + " 1\nS: +OK\nS: Subject: message " + i +
-               "\nS: Message-ID: <" + i + "@x>\nS:\nS: body\nS: .\n";
-    };
-    const std::string listing = login + message(1) + message(2) + "C: QUIT\nS: +OK bye\nCLOSE\n";
-    test::ScriptedPop3Server server(
-        {listing, login + message(1) + "C: DELE 1\nS: -ERR message is locked\n" + "C: QUIT\nS: +OK bye\nCLOSE\n",
-         listing});
+               "\nS: From: s" + i + "@spam.example\nS: Message-ID: <" + i + "@x>\nS:\nS: body\nS: .\n";
+    }
+    // The deletion's session: each message's header re-read, then its DELE answered as given; an
+    // empty answer drops the connection there.
+    static std::string deletion(const std::vector<std::string>& deleReplies, const std::string& quitReply) {
+        std::string script = login(3);
+        for (int n = 1; n <= 3; ++n) {
+            script += header(n) + "C: DELE " + std::to_string(n) + "\n";
+            if (deleReplies[static_cast<size_t>(n - 1)].empty())
+                return script + "RESET\n";
+            script += "S: " + deleReplies[static_cast<size_t>(n - 1)] + "\n";
+        }
+        return script + "C: QUIT\nS: " + quitReply + "\nCLOSE\n";
+    }
+
+    bool run(const std::string& deletionScript) {
+        const std::string listing = login(3) + header(1) + header(2) + header(3) + "C: QUIT\nS: +OK bye\nCLOSE\n";
+        server = std::make_unique<test::ScriptedPop3Server>(
+            std::vector<std::string>{listing, deletionScript, login(0) + "C: QUIT\nS: +OK\nCLOSE\n"});
+        rules.subject.addRule({"", "Starts with", "message", "No", "Yes", "0"});
+        settings.logFile = data.file("logfile.txt");
+        settings.ask = false;
+        settings.launch = false;
+        test::storeAccounts(accounts, cipher, {{server->address(), "joe", "secret"}, {"other.example", "bob", "pw"}});
+        EXPECT_TRUE(model.btListClick());
+        EXPECT_EQ(model.markedCount(), 3);
+        return model.btDeleteClick();
+    }
+
+    std::vector<std::string> loggedSubjects() const {
+        std::vector<std::string> subjects;
+        const std::string log = data.read("logfile.txt");
+        for (size_t at = log.find("DELETE SPAM on "); at != std::string::npos;
+             at = log.find("DELETE SPAM on ", at + 1)) {
+            const size_t subject = log.find("   Subject: ", at) + 12;
+            subjects.push_back(log.substr(subject, log.find("\r\n", subject) - subject));
+        }
+        return subjects;
+    }
+    std::string storedCount() const {
+        GeneralSettings stored;
+        EXPECT_TRUE(ReadGeneralSettings(stored).ok());
+        return stored.count;
+    }
+
+    std::unique_ptr<test::ScriptedPop3Server> server;
     test::TempConfigHome config;
     test::TempDataFolder data;
     test::RecordingView view;
     RuleBook rules;
-    rules.subject.addRule({"", "Equals", "message 1", "No", "Yes", "0"});
     GeneralSettings settings;
-    settings.logFile = data.file("logfile.txt");
-    settings.ask = false;
-    settings.launch = false;
     MailboxAccounts accounts;
     TextCipher cipher{std::string(PasswordKey)};
-    test::storeAccounts(accounts, cipher, {{server.address(), "joe", "secret"}, {"other.example", "bob", "pw"}});
     FixedClock clock{QDateTime(QDate(2026, 12, 11), QTime(9, 30))};
     MainModel model{view, rules, settings, accounts, clock};
+};
 
-    ASSERT_TRUE(model.btListClick());
-    ASSERT_EQ(model.markedCount(), 1);
-    ASSERT_TRUE(model.btDeleteClick()) << (view.boxes.shown.empty() ? "" : view.boxes.shown.back().text);
-    EXPECT_TRUE(server.problems().empty()) << server.problems().front();
-    EXPECT_EQ(view.status, "There were 1 messages deleted");
-    EXPECT_NE(data.read("logfile.txt").find("DELETE SPAM on "), std::string::npos);
-    GeneralSettings stored;
-    ASSERT_TRUE(ReadGeneralSettings(stored).ok());
-    EXPECT_EQ(stored.count, "1");
+TEST(DeletionScripted, OnlyMessagesTheServerRemovedAreLoggedAndCounted) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> deleReplies;
+        std::string quitReply;
+        bool done;
+        std::vector<std::string> logged;
+        std::string count;
+    };
+    const Case cases[] = {
+        {"all accepted", {"+OK", "+OK", "+OK"}, "+OK bye", true, {"message 1", "message 2", "message 3"}, "3"},
+        {"second DELE refused",
+         {"+OK", "-ERR message is locked", "+OK"},
+         "+OK bye",
+         true,
+         {"message 1", "message 3"},
+         "2"},
+        {"line dropped after the second DELE", {"+OK", "+OK", ""}, "", false, {}, "0"},
+        {"QUIT refused", {"+OK", "+OK", "+OK"}, "-ERR cannot remove", false, {}, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDeletion rig;
+        const bool done = rig.run(ScriptedDeletion::deletion(c.deleReplies, c.quitReply));
+        EXPECT_EQ(done, c.done);
+        EXPECT_TRUE(rig.server->problems().empty()) << rig.server->problems().front();
+        EXPECT_EQ(rig.loggedSubjects(), c.logged);
+        EXPECT_EQ(rig.storedCount(), c.count);
+        if (c.done) {
+            EXPECT_EQ(rig.view.status, "There were " + std::to_string(c.logged.size()) + " messages deleted");
+        } else {
+            EXPECT_EQ(rig.model.markedCount(), 3); // the rows keep their marks
+            EXPECT_TRUE(rig.view.busy);            // until Cancel
+        }
+    }
 }
 
 } // namespace

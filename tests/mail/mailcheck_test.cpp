@@ -40,17 +40,17 @@ TEST_F(MailCheckTest, ListsClassifiesLogsAndSavesHits) {
     EXPECT_NE(saved.find("5,2,2\r\n"), std::string::npos) << saved;
 }
 
-TEST_F(MailCheckTest, KeptSessionListsTheSameMessagesWithoutLoggingInAgain) {
+TEST_F(MailCheckTest, WithOneMailboxASecondCheckSeesMailThatArrivedSinceTheFirst) {
     useAccounts({{dovecot.address(), "alice", "secret"}});
     ASSERT_TRUE(model.btListClick());
-    EXPECT_TRUE(model.client().Connected()); // no QUIT with only one mailbox
+    EXPECT_FALSE(model.client().Connected()); // the session ended: the mailbox is not held locked
     dovecot.addMessage("alice", test::mail("late@x.example", "Arrived later"));
     view.calls.clear();
     ASSERT_TRUE(model.btListClick());
-    EXPECT_EQ(model.entries().size(), 3u); // the session's own view of the mailbox
-    const auto texts = view.statusTexts();
-    EXPECT_EQ(texts.front(), "Updating headers"); // no new connection
-    EXPECT_FALSE(view.has("status Closing connection"));
+    ASSERT_EQ(model.entries().size(), 4u);
+    EXPECT_EQ(model.entries()[3].subject, "Arrived later");
+    EXPECT_TRUE(view.has("status Opening connection for alice on " + dovecot.address()));
+    EXPECT_TRUE(view.has("status Connection closed"));
 }
 
 // A failed check names the server and the mailbox and leaves the window ready: nothing to cancel.

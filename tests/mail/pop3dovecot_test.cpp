@@ -1,4 +1,4 @@
-// The client against a real Dovecot started by each test: listing, kept sessions, refusals,
+// The client against a real Dovecot started by each test: listing, a fresh session for each operation, refusals,
 // time-outs, cancel, TLS both ways, pipelining and deletion.
 #include "mail/eventlog.h"
 #include "mail/pop3client.h"
@@ -124,33 +124,19 @@ TEST_F(Pop3Dovecot, PipeliningGivesTheSameItemsAsOneCommandAtATime) {
     EXPECT_THAT(tap.clientBytes(1), HasSubstr("LIST 40\r\nTOP 40 1\r\nQUIT\r\n"));
 }
 
-TEST_F(Pop3Dovecot, KeptSessionListsAgainWithoutLoggingIn) {
+TEST_F(Pop3Dovecot, EveryListingEndsItsSessionAndTheNextSeesNewMail) {
     startServer(2);
     TcpProxy tap(server_->port());
     client_.settings().server = tap.address();
-    client_.settings().keepSessionOpen = true;
     ASSERT_TRUE(client_.ListHeaders().ok());
-    EXPECT_TRUE(client_.Connected());
-    const size_t firstCheck = tap.clientBytes(0).size();
-    server_->addMessage("joe", message(3)); // arrives between the checks; the kept session does not see it
-
-    log_.take();
-    ASSERT_TRUE(client_.ListHeaders().ok());
-
-    EXPECT_THAT(log_.events, ElementsAre("UpdatingInfo", "NextInfoUpdated 0", "NextInfoUpdated 1", "InfoUpdated"));
-    EXPECT_EQ(client_.InfoCount(), 2);
-    EXPECT_EQ(tap.connections(), 1u);
-    const std::string second = tap.clientBytes(0).substr(firstCheck);
-    EXPECT_THAT(second, Not(HasSubstr("USER")));
-    EXPECT_THAT(second, Not(HasSubstr("PASS")));
-    EXPECT_THAT(second, Not(HasSubstr("STAT")));
-    EXPECT_THAT(tap.clientBytes(0), Not(HasSubstr("QUIT")));
-
-    // Disconnect ends it properly; the next check logs in again and sees the new message.
-    ASSERT_TRUE(client_.Disconnect().ok());
+    EXPECT_FALSE(client_.Connected());
     EXPECT_THAT(tap.clientBytes(0), HasSubstr("QUIT\r\n"));
+    server_->addMessage("joe", message(3)); // arrives between the checks
+
     ASSERT_TRUE(client_.ListHeaders().ok());
     EXPECT_EQ(client_.InfoCount(), 3);
+    EXPECT_EQ(client_.Info(2).headerLines, headerOf(message(3)));
+    EXPECT_EQ(tap.connections(), 2u);
 }
 
 TEST_F(Pop3Dovecot, WrongPasswordIsTheServersRefusal) {
@@ -231,14 +217,13 @@ TEST_F(Pop3Dovecot, MessageTakenAwayBetweenListingAndDeletion) {
 
 TEST_F(Pop3Dovecot, RetrievalGivesTheMessageAsSent) {
     startServer(2);
-    client_.settings().keepSessionOpen = true;
     ASSERT_TRUE(client_.ListHeaders().ok());
     log_.take();
     client_.FlagForRetrieval(1);
 
     ASSERT_TRUE(client_.ApplyFlags().ok());
 
-    EXPECT_THAT(log_.events, ElementsAre("TransferringData", "Retrieving 1", "UserMessageSave 1", "Retrieved 1",
+    EXPECT_THAT(log_.events, ElementsAre("Open", "TransferringData", "Retrieving 1", "UserMessageSave 1", "Retrieved 1",
                                          "DataTransfered", "Closing", "Closed"));
     std::string stuffed = message(2);
     stuffed.replace(stuffed.find("\r\n.a line") + 2, 1, "..");
@@ -253,7 +238,8 @@ protected:
 
 TEST_F(Pop3DovecotTls, TlsFromTheFirstByteAndByStls) {
     ScopedEnv authority("VELTRANE_CA_FILE", server_->caFile());
-    client_.settings().keepSessionOpen = true;
+    bool encrypted = false; // asked while the session is open
+    QObject::connect(&client_, &Pop3Client::OnUpdatingInfo, [&] { encrypted = client_.encrypted(); });
     // The STLS session goes through a recording proxy: the login must never cross it in clear.
     TcpProxy tap(server_->port());
     struct Case {
@@ -275,9 +261,9 @@ TEST_F(Pop3DovecotTls, TlsFromTheFirstByteAndByStls) {
             const Status status = client_.ListHeaders();
             ASSERT_TRUE(status.ok()) << status.error();
             EXPECT_EQ(client_.InfoCount(), 2);
-            EXPECT_EQ(client_.encrypted(), c.encrypted);
+            EXPECT_EQ(encrypted, c.encrypted);
             EXPECT_EQ(client_.Info(1).headerLines, headerOf(message(2)));
-            ASSERT_TRUE(client_.Disconnect().ok());
+            EXPECT_FALSE(client_.Connected());
             const auto known = memory.recall(ParseServer(c.server, 110));
             ASSERT_TRUE(known);
             EXPECT_TRUE(known->offered.pipelining);

@@ -93,24 +93,19 @@ TEST(Pop3Protocol, ListsToTheLetterWithRepliesInPieces) {
     EXPECT_FALSE(wire.client.Connected());
 }
 
-TEST(Pop3Protocol, KeptSessionIsListedAgainWithoutLogin) {
+TEST(Pop3Protocol, EachListingIsASessionOfItsOwn) {
     Wire wire;
-    wire.client.settings().keepSessionOpen = true;
-    ScriptedStream& s = basicLogin(wire.session(), 2);
-    listing(s, 2);
-    listing(s, 2);
+    listing(basicLogin(wire.session(), 2), 2).on("QUIT", {"+OK\r\n"});
+    listing(basicLogin(wire.session(), 2), 2).on("QUIT", {"+OK\r\n"});
 
     ASSERT_TRUE(wire.client.ListHeaders().ok());
-    EXPECT_TRUE(wire.client.Connected());
+    ASSERT_TRUE(wire.client.ListHeaders().ok());
+    EXPECT_EQ(wire.opened, 2u);
+    EXPECT_EQ(wire.streams[0].written(), wire.streams[1].written());
     EXPECT_THAT(wire.log.take(),
-                ElementsAre("Open", "UpdatingInfo", "NextInfoUpdated 0", "NextInfoUpdated 1", "InfoUpdated"));
-    const size_t firstListing = s.written().size();
-
-    ASSERT_TRUE(wire.client.ListHeaders().ok());
-    EXPECT_EQ(s.written().substr(firstListing), "LIST 1\r\nTOP 1 1\r\nLIST 2\r\nTOP 2 1\r\n");
-    EXPECT_THAT(wire.log.take(), ElementsAre("UpdatingInfo", "NextInfoUpdated 0", "NextInfoUpdated 1", "InfoUpdated"));
-    EXPECT_EQ(wire.client.InfoCount(), 2);
-    EXPECT_EQ(wire.opened, 1u);
+                ElementsAre("Open", "UpdatingInfo", "NextInfoUpdated 0", "NextInfoUpdated 1", "Closing", "Closed",
+                            "InfoUpdated", "Open", "UpdatingInfo", "NextInfoUpdated 0", "NextInfoUpdated 1", "Closing",
+                            "Closed", "InfoUpdated"));
 }
 
 TEST(Pop3Protocol, PipeliningKeepsABoundedWindowAndGivesTheSameItems) {
@@ -143,29 +138,6 @@ TEST(Pop3Protocol, PipeliningKeepsABoundedWindowAndGivesTheSameItems) {
     EXPECT_THAT(s.writes(), ElementsAre("CAPA\r\n", "USER joe\r\nPASS secret\r\nSTAT\r\nUIDL\r\n",
                                         "LIST 1\r\nTOP 1 1\r\nLIST 2\r\nTOP 2 1\r\n", "LIST 3\r\nTOP 3 1\r\nQUIT\r\n"));
     EXPECT_TRUE(s.unexpected().empty());
-}
-
-TEST(Pop3Protocol, PipelinedKeptSessionAsksForUniqueIdsWithTheFirstPairs) {
-    Wire wire;
-    wire.client.settings().keepSessionOpen = true;
-    ScriptedStream& s = wire.session();
-    s.greet({"+OK\r\n"})
-        .on("CAPA", {"+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n"})
-        .on("USER joe", {"+OK\r\n"})
-        .on("PASS secret", {"+OK\r\n"})
-        .on("STAT", {"+OK 2 1000\r\n"})
-        .on("UIDL", {"+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"});
-    listing(s, 2).on("UIDL", {"+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"});
-    listing(s, 2);
-
-    ASSERT_TRUE(wire.client.ListHeaders().ok());
-    const size_t firstListing = s.writes().size();
-    ASSERT_TRUE(wire.client.ListHeaders().ok());
-
-    EXPECT_THAT(std::vector<std::string>(s.writes().begin() + static_cast<long>(firstListing), s.writes().end()),
-                ElementsAre("UIDL\r\nLIST 1\r\nTOP 1 1\r\nLIST 2\r\nTOP 2 1\r\n"));
-    EXPECT_TRUE(s.unexpected().empty());
-    EXPECT_TRUE(wire.client.Connected());
 }
 
 TEST(Pop3Protocol, RememberedPipeliningSendsCapaAndTheLoginInOneWriteAfterTheGreeting) {
@@ -575,14 +547,13 @@ TEST(Pop3Protocol, ChangedMailboxStopsTheDeletionBeforeTheWrongMessage) {
 
 TEST(Pop3Protocol, RetrievalComesBeforeDeletionAndKeepsTheDataAsReceived) {
     Wire wire;
-    wire.client.settings().keepSessionOpen = true;
-    ScriptedStream& s = basicLogin(wire.session(), 2);
-    listing(s, 2);
+    listing(basicLogin(wire.session(), 2), 2).on("QUIT", {"+OK\r\n"});
     ASSERT_TRUE(wire.client.ListHeaders().ok());
     wire.log.take();
     wire.client.FlagForRetrieval(1);
     wire.client.FlagForDeletion(1);
     const std::string message = "Subject: two\r\n\r\n..dot-stuffed\r\nbody\r\n.\r\n";
+    ScriptedStream& s = basicLogin(wire.session(), 2);
     s.on("LIST 2", {Mailbox[1].list})
         .on("TOP 2 1", {Mailbox[1].top})
         .on("LIST 2", {Mailbox[1].list})
@@ -592,15 +563,13 @@ TEST(Pop3Protocol, RetrievalComesBeforeDeletionAndKeepsTheDataAsReceived) {
         .on("TOP 2 1", {Mailbox[1].top})
         .on("DELE 2", {"+OK\r\n"})
         .on("QUIT", {"+OK\r\n"});
-    const size_t before = s.written().size();
-
     const Status status = wire.client.ApplyFlags();
 
     ASSERT_TRUE(status.ok()) << status.error();
-    EXPECT_EQ(s.written().substr(before),
-              "LIST 2\r\nTOP 2 1\r\nLIST 2\r\nRETR 2\r\nLIST 2\r\nTOP 2 1\r\nDELE 2\r\nQUIT\r\n");
-    EXPECT_THAT(wire.log.events, ElementsAre("TransferringData", "Retrieving 1", "UserMessageSave 1", "Retrieved 1",
-                                             "Deleting 1", "DataTransfered", "Closing", "Closed"));
+    EXPECT_EQ(s.written(), "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nLIST 2\r\nTOP 2 1\r\nLIST 2\r\nRETR 2\r\nLIST "
+                           "2\r\nTOP 2 1\r\nDELE 2\r\nQUIT\r\n");
+    EXPECT_THAT(wire.log.events, ElementsAre("Open", "TransferringData", "Retrieving 1", "UserMessageSave 1",
+                                             "Retrieved 1", "Deleting 1", "DataTransfered", "Closing", "Closed"));
     EXPECT_THAT(wire.log.saved, ElementsAre(message));
     EXPECT_FALSE(wire.client.Connected());
 }

@@ -94,16 +94,14 @@ TEST(Pop3Scripted, SilentServerTimesOut) {
     EXPECT_THAT(c.log.events, ElementsAre("Open", "Closing", "Closed", "Error Operation timed out"));
 }
 
-TEST(Pop3Scripted, RefusalAfterLoginKeepsAKeptSessionUsable) {
-    // A LIST refused in a kept session ends that check; the next check goes on in the same session.
-    ScriptedPop3Server server({Login + "S: +OK 1 100\nC: LIST 1\nS: -ERR not now\n" + message(1)});
+TEST(Pop3Scripted, RefusalAfterLoginLeavesTheNextCheckAFreshSession) {
+    ScriptedPop3Server server({Login + "S: +OK 1 100\nC: LIST 1\nS: -ERR not now\n",
+                               Login + "S: +OK 1 100\n" + message(1) + "C: QUIT\nS: +OK\nCLOSE\n"});
     Client c(server.address());
-    c.client.settings().keepSessionOpen = true;
     EXPECT_EQ(c.client.ListHeaders().error(), "-ERR not now");
-    EXPECT_TRUE(c.client.Connected());
     ASSERT_TRUE(c.client.ListHeaders().ok());
     EXPECT_EQ(c.client.InfoCount(), 1);
-    EXPECT_EQ(server.connections(), 1u);
+    EXPECT_EQ(server.connections(), 2u);
     EXPECT_THAT(server.problems(), IsEmpty());
 }
 
@@ -131,14 +129,12 @@ TEST(Pop3Scripted, ADownloadMayTakeLongerThanOneWaitWhileDataKeepsComing) {
     // The gaps (100 ms) leave the limit (350 ms) a wide margin; together they pass it.
     const std::string trickle = "R: +OK\\r\\nSubject: slow\\r\\n\nW: 100\nR: \\r\\nline one\\r\\n\nW: 100\n"
                                 "R: line two\\r\\n\nW: 100\nR: line three\\r\\n\nW: 100\nR: .\\r\\n\n";
-    ScriptedPop3Server server({Login +
-                                   "S: +OK 1 100\nC: LIST 1\nS: +OK 1 100\nC: TOP 1 1\nS: +OK\nS: Subject: slow\n"
-                                   "S:\nS: .\nC: LIST 1\nS: +OK 1 100\nC: TOP 1 1\nS: +OK\nS: Subject: slow\nS:\nS: .\n"
-                                   "C: LIST 1\nS: +OK 1 100\nC: RETR 1\n" +
-                                   trickle + "C: QUIT\nS: +OK\nCLOSE\n",
+    const std::string header = "C: LIST 1\nS: +OK 1 100\nC: TOP 1 1\nS: +OK\nS: Subject: slow\nS:\nS: .\n";
+    ScriptedPop3Server server({Login + "S: +OK 1 100\n" + header + "C: QUIT\nS: +OK\nCLOSE\n",
+                               Login + "S: +OK 1 100\n" + header + "C: LIST 1\nS: +OK 1 100\nC: RETR 1\n" + trickle +
+                                   "C: QUIT\nS: +OK\nCLOSE\n",
                                Login + "S: +OK 1 100\nC: LIST 1\nS: +OK 1 100\nC: TOP 1 1\n" + trickle});
     Client c(server.address());
-    c.client.settings().keepSessionOpen = true;
     c.client.settings().timeOut = std::chrono::milliseconds(350);
     ASSERT_TRUE(c.client.ListHeaders().ok());
     c.client.FlagForRetrieval(0);
