@@ -4,6 +4,7 @@
 #include "base/datafolder.h"
 #include "base/displaytext.h"
 #include "dns/mxresolver.h"
+#include "mail/failureplace.h"
 #include "mail/mainmodel.h"
 #include "rules/blacklist.h"
 #include "rules/domaincheck.h"
@@ -78,12 +79,35 @@ public:
     std::string status;
 };
 
+// What the lines of a run mean; printed after the options by --help.
+const char* const OutputHelp = R"(
+Output: one tab-separated line per message, in the server's order:
+  number  mark  size  sender  subject  date
+then the status line ("Message Total: N Number Marked: M").
+
+Marks:
+  -1       not marked
+   0       marked for deletion by a rule
+   1       questionable: a rule asks you to look at it (never deleted)
+   2       known spammer (the blacklist); deleted like 0
+   3..14   accepted by an exception rule (the number is the rule's picture)
+With --delete, the messages marked 0 or 2 are deleted on the server.
+
+The rules, known.lst and the log live in the data folder ($VELTRANE_HOME, else
+~/.local/share/Quorvell/Veltrane); the settings and mailboxes in
+$XDG_CONFIG_HOME/Quorvell/Veltrane.conf ($XDG_CONFIG_HOME is ~/.config when unset).
+
+Exit status: 0 done, 1 the check or the deletion failed, 2 wrong arguments.
+)";
+
 struct Options {
+    bool help = false;
     int mailbox = 0; // 0: the selected one
     std::optional<std::string> server, user, password;
     int explain = 0;
     bool remove = false;
     QString logFile;
+    std::string helpText;
 };
 
 std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
@@ -103,9 +127,11 @@ std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
         err << parser.errorText().toStdString() << "\n";
         return std::nullopt;
     }
-    if (parser.isSet("help")) {
-        err << parser.helpText().toStdString();
-        return std::nullopt;
+    if (parser.isSet("help") || parser.isSet("help-all")) {
+        Options o;
+        o.help = true;
+        o.helpText = parser.helpText().toStdString() + OutputHelp;
+        return o;
     }
     if (!parser.positionalArguments().isEmpty()) {
         err << "Unexpected argument: " << parser.positionalArguments().first().toStdString() << "\n";
@@ -150,6 +176,10 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
     const std::optional<Options> options = parse(arguments, err);
     if (!options)
         return 2;
+    if (options->help) {
+        out << options->helpText;
+        return 0;
+    }
 
     GeneralSettings settings;
     MailboxAccounts accounts;
@@ -219,9 +249,12 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
 
     if (options->explain) {
         if (static_cast<size_t>(options->explain) > entries.size()) {
-            err << "There is no message " << options->explain << "\n";
+            err << "There is no message " << options->explain << ": the mailbox holds " << entries.size()
+                << (entries.size() == 1 ? " message\n" : " messages\n");
             return 2;
         }
+        const MessageEntry& e = entries[static_cast<size_t>(options->explain - 1)];
+        out << "Message " << options->explain << ", " << oneLine(e.subject) << ", from " << oneLine(e.sender) << ":\n";
         for (const std::string& line : model.explain(options->explain - 1))
             out << oneLine(line) << '\n';
     }
@@ -232,7 +265,10 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
         view.status.clear();
         const bool deleted = model.btDeleteClick();
         if (!deleted && !view.boxes.lastError.empty()) {
-            err << view.boxes.lastError << "\n";
+            const Pop3Settings& pop = model.client().settings();
+            err << failureWithPlace(view.boxes.lastError, pop.server, pop.defaultPort, pop.userName,
+                                    model.CurrentMailbox)
+                << "\n";
             return 1;
         }
         if (!view.status.empty() && deleted)

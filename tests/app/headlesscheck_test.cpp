@@ -57,9 +57,14 @@ TEST_F(HeadlessCheckTest, PrintsOneLinePerMessageThenTheStatus) {
     EXPECT_NE(data.read("subj.lst").find("5,1,1\r\n"), std::string::npos); // hits saved
 }
 
-TEST_F(HeadlessCheckTest, ExplainsAMessage) {
+TEST_F(HeadlessCheckTest, ExplainsAMessageByNameOrSaysHowManyThereAre) {
     ASSERT_EQ(run({"--explain", "2"}), 0) << err.str();
-    EXPECT_NE(out.str().find("\nDelete   :  Subject Contains \"free\" \n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Number Marked: 1\nMessage 2, Free money, from prize@spam.example:\n"
+                             "Delete   :  Subject Contains \"free\" \n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(run({"--explain", "3"}), 2);
+    EXPECT_EQ(err.str(), "There is no message 3: the mailbox holds 2 messages\n");
 }
 
 TEST_F(HeadlessCheckTest, RunFieldsReplaceTheAccountWithoutSavingIt) {
@@ -69,11 +74,6 @@ TEST_F(HeadlessCheckTest, RunFieldsReplaceTheAccountWithoutSavingIt) {
     EXPECT_EQ(out.str(), "");
     // The stored password is untouched: the next run without the option logs in.
     EXPECT_EQ(run({}), 0) << err.str();
-}
-
-TEST_F(HeadlessCheckTest, UnreachableServerFailsWithItsText) {
-    EXPECT_EQ(run({"--mailbox", "2", "--server", "127.0.0.1:1"}), 1);
-    EXPECT_FALSE(err.str().empty());
 }
 
 TEST_F(HeadlessCheckTest, DeleteRemovesTheMarkedMessagesAndLogsThem) {
@@ -132,11 +132,44 @@ TEST_F(HeadlessCheckTest, EverySessionEndsWithQuit) {
     }
 }
 
-TEST_F(HeadlessCheckTest, WrongArgumentsExitWithTwo) {
-    for (const QStringList& args :
-         {QStringList{"--mailbox", "13"}, QStringList{"--mailbox", "x"}, QStringList{"--bogus"}, QStringList{"extra"},
-          QStringList{"--explain", "0"}, QStringList{"--password-file", "/no/such/file"}})
-        EXPECT_EQ(run(args), 2) << args.join(' ').toStdString();
+TEST_F(HeadlessCheckTest, WrongArgumentsExitWithTwoBeforeAnyNetworkWork) {
+    test::TcpProxy tap(dovecot.port());
+    const QString server = QString::fromStdString(tap.address());
+    struct Case {
+        QStringList arguments;
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {{"--mailbox", "13"}, "--mailbox takes a number from 1 to 12\n"},
+        {{"--mailbox", "x"}, "--mailbox takes a number from 1 to 12\n"},
+        {{"--bogus"}, "Unknown option 'bogus'.\n"},
+        {{"extra"}, "Unexpected argument: extra\n"},
+        {{"--explain", "0"}, "--explain takes a message number from 1 on\n"},
+        {{"--explain", "-1"}, "--explain takes a message number from 1 on\n"},
+        {{"--explain", "two"}, "--explain takes a message number from 1 on\n"},
+        {{"--explain"}, "Missing value after '--explain'.\n"},
+        {{"--password-file", "/no/such/file"}, "Cannot read the password file /no/such/file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        EXPECT_EQ(run(QStringList{"--server", server} + c.arguments), 2);
+        EXPECT_EQ(err.str(), c.error);
+        EXPECT_EQ(out.str(), "");
+    }
+    EXPECT_EQ(tap.connections(), 0u);
+}
+
+TEST_F(HeadlessCheckTest, HelpGoesToStandardOutputWithTheColumnsAndMarks) {
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_EQ(err.str(), "");
+    for (const char* part : {"Usage:", "--explain <N>", "--password-file <FILE>", "number  mark  size  sender",
+                             "   2       known spammer", "Exit status: 0 done"})
+        EXPECT_NE(out.str().find(part), std::string::npos) << part;
+}
+
+TEST_F(HeadlessCheckTest, FailuresNameTheServerAndMailbox) {
+    EXPECT_EQ(run({"--mailbox", "2", "--server", "127.0.0.1:1"}), 1);
+    EXPECT_EQ(err.str(), "Connection refused by 127.0.0.1:1 (mailbox 2, bob)\n");
 }
 
 } // namespace
