@@ -49,6 +49,14 @@ std::optional<long long> parseIniInteger(const std::string& input) {
     return negative ? -value : value;
 }
 
+std::vector<std::string> IniFile::sectionNames() const {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < sections_.size(); ++i)
+        if (i > 0 || !sections_[i].name.empty()) // a file's first part holds the lines before any heading
+            names.push_back(sections_[i].name);
+    return names;
+}
+
 IniFile IniFile::load(const QString& path) {
     auto bytes = readWholeFile(path);
     return bytes ? parse(*bytes) : IniFile();

@@ -19,6 +19,8 @@ public:
     static IniFile parse(const std::string& text);
 
     std::optional<std::string> value(const std::string& section, const std::string& key) const;
+    // The section headings in file order.
+    std::vector<std::string> sectionNames() const;
     // Windows' reading of integers: decimal or "0x" hex with an optional sign; anything else
     // gives the default.
     long long integer(const std::string& section, const std::string& key, long long fallback) const;
