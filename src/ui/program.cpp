@@ -7,10 +7,12 @@
 #include "settings/mailboxaccounts.h"
 #include "settings/textcipher.h"
 #include "ui/firstinstance.h"
+#include "ui/general.h"
 #include "ui/help.h"
 #include "ui/optRetrieve.h"
 #include "ui/pictures.h"
 #include "ui/qtmessageboxes.h"
+#include "ui/qtsoundplayer.h"
 #include "ui/rmmain.h"
 #include "ui/splash.h"
 
@@ -81,6 +83,7 @@ int runVeltrane(QApplication& app) {
     QCoreApplication::processEvents();
 
     LongLivedState state;
+    QtSoundPlayer sound; // the alarm's and the windows' sounds, alive as long as any window
     TfrmMain main({state.rules, state.settings, state.accounts, state.clock, state.boxes}, splash, {});
     state.boxes.setParent(&main);
     QObject::connect(&guard, &FirstInstance::raiseRequested, &main, &TfrmMain::bringToFront);
@@ -91,11 +94,15 @@ int runVeltrane(QApplication& app) {
         main.messageBoxes().error(read.error());
     TfrmRetrieving progress(&main);
     main.setProgressWindow(&progress);
-    // The general settings and accounts, as the general settings window loads them.
-    if (Status read = ReadGeneralSettings(state.settings); !read.ok())
-        main.messageBoxes().error(read.error());
-    if (Status read = readServerSettings(state.settings, state.accounts, state.cipher); !read.ok())
-        main.messageBoxes().error(read.error());
+    // The general settings window loads the general settings and accounts, and saves the general
+    // settings when it goes with the main window at the end.
+    TfrmGeneral::Commands generalCommands;
+    generalCommands.launchMailProgram = [&main] { main.btLaunchClick(); };
+    generalCommands.showStatistics = [&main] { main.btStatsClick(); };
+    auto* general =
+        new TfrmGeneral({state.settings, state.accounts, state.rules, main.messageBoxes(), sound, state.clock},
+                        std::move(generalCommands), &main);
+    main.setGeneralSettingsWindow(general);
 
     return app.exec();
 }

@@ -5,6 +5,7 @@
 #include "rules/rulebook.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
+#include "ui/general.h"
 #include "ui/help.h"
 #include "ui/messagelistmodel.h"
 #include "ui/optRetrieve.h"
@@ -342,7 +343,10 @@ void TfrmMain::buildTray() {
     QMenu* settingsMenu = popTray->addMenu(QStringLiteral("Settings"));
     settingsMenu->addAction(QStringLiteral("Spam"), this, &TfrmMain::btSpamSetupClick);
     settingsMenu->addAction(QStringLiteral("General"), this, &TfrmMain::btGeneralClick);
-    settingsMenu->addAction(QStringLiteral("View log file"));
+    settingsMenu->addAction(QStringLiteral("View log file"), this, [this] {
+        if (general_)
+            general_->btViewClick();
+    });
     popTray->addAction(QStringLiteral("Statistics"), this, &TfrmMain::btStatsClick);
     popTray->addSeparator();
     auto* modes = new QActionGroup(this);
@@ -419,6 +423,10 @@ void TfrmMain::FormCreate() {
         setCheckTriggerEnabled(true);
         setTrayAnimated(true);
     }
+}
+
+void TfrmMain::setGeneralSettingsWindow(TfrmGeneral* general) {
+    general_ = general;
 }
 
 void TfrmMain::setProgressWindow(TfrmRetrieving* progress) {
@@ -619,6 +627,21 @@ void TfrmMain::btLaunchClick() {
 // The windows these open come with their own parts of the program.
 void TfrmMain::btGeneralClick() {
     stopAlarm();
+    if (!general_ || busy())
+        return;
+    if (general_->isVisible()) {
+        general_->raise();
+        general_->activateWindow();
+        return;
+    }
+    setCheckTriggerEnabled(false);
+    if (isMinimized())
+        showNormal();
+    general_->exec();
+    const GeneralSettings& settings = parts_.settings;
+    UpdateAutomaticCaptions(settings.automatic, settings.minutes);
+    model_.CurrentMailbox = parts_.accounts.selected;
+    model_.MinutesLeft = settings.minutes;
 }
 void TfrmMain::btSpamSetupClick() {
     stopAlarm();

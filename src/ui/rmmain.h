@@ -27,6 +27,7 @@ class QAction;
 namespace veltrane {
 
 class MessageListModel;
+class TfrmGeneral;
 class TfrmRetrieving;
 class TfrmSplash;
 struct GeneralSettings;
@@ -82,6 +83,7 @@ public:
     ~TfrmMain() override;
 
     void setProgressWindow(TfrmRetrieving* progress);
+    void setGeneralSettingsWindow(TfrmGeneral* general);
     MainModel& model() { return model_; }
     TimerPool& timerPool() { return timerPool_; }
     bool exitInCancelForm() const { return exitCancelForm_; }
@@ -215,6 +217,7 @@ private:
     veltrane::TimerPool timerPool_;
     QPointer<TfrmSplash> splash_;
     QPointer<TfrmRetrieving> progress_;
+    QPointer<TfrmGeneral> general_;
     QWidget* titlePanel_ = nullptr;
     bool exitCancelForm_ = false;
     bool commandRunning_ = false; // a command that runs the classification (lookups wait) is under way

@@ -1,0 +1,769 @@
+#include "ui/general.h"
+
+#include "base/clock.h"
+#include "base/datafolder.h"
+#include "base/soundplayer.h"
+#include "rules/rulebook.h"
+#include "settings/autostart.h"
+#include "settings/generalsettings.h"
+#include "settings/mailboxaccounts.h"
+#include "settings/messageboxes.h"
+#include "ui/help.h"
+#include "ui/mailSearch.h"
+#include "ui/pictures.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace veltrane {
+
+namespace {
+
+QString shown(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+std::string typed(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+QLabel* wrapped(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+QToolButton* browseButton(const QString& picture, const QString& hint, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(veltrane::picture(picture));
+    button->setToolTip(hint);
+    button->setAutoRaise(false);
+    return button;
+}
+
+QCheckBox* helpedCheck(const QString& caption, int topic, QWidget* parent) {
+    auto* box = new QCheckBox(caption, parent);
+    setHelpContext(box, topic);
+    return box;
+}
+
+const char* const OriginalBase = "veltraneOriginalBase";
+
+} // namespace
+
+TfrmGeneral::TfrmGeneral(const Parts& parts, Commands commands, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint), parts_(parts),
+      commands_(std::move(commands)) {
+    setObjectName("frmGeneral");
+    setWindowTitle(QStringLiteral("General settings"));
+    if (!commands_.openFile)
+        commands_.openFile = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+
+    auto* title = new QLabel(QStringLiteral("General Settings"), this);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(20);
+    titleFont.setBold(true);
+    titleFont.setItalic(true);
+    title->setFont(titleFont);
+    title->setStyleSheet(QStringLiteral("color: #000080; padding: 2px 6px;"));
+
+    pages = new QTabWidget(this);
+    buildMailboxes();
+    buildConnection();
+    buildAutomatic();
+    buildStartUp();
+    buildActivityLog();
+    buildMailProgram();
+
+    btOK = new QPushButton(QStringLiteral("OK"), this);
+    btOK->setDefault(true);
+    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btHelp = new QPushButton(QStringLiteral("&Help"), this);
+    btHelp->setAutoDefault(false);
+    btCancel->setAutoDefault(false);
+    connect(btOK, &QPushButton::clicked, this, &TfrmGeneral::btOKClick);
+    connect(btCancel, &QPushButton::clicked, this, &TfrmGeneral::btCancelClick);
+    connect(btHelp, &QPushButton::clicked, this, &TfrmGeneral::btHelpClick);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btOK);
+    buttons->addWidget(btCancel);
+    buttons->addWidget(btHelp);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 6, 8, 8);
+    layout->addWidget(title);
+    layout->addWidget(pages, 1);
+    layout->addLayout(buttons);
+
+    connectModel();
+    installHelp(this, help::GeneralSettings, parts_.boxes);
+    FormCreate();
+
+    const QSize hint = sizeHint();
+    setFixedSize(std::max(580, hint.width()), std::max(379, hint.height()));
+}
+
+TfrmGeneral::~TfrmGeneral() {
+    if (commands_.saveOnDestroy)
+        (void)SaveGeneralSettings(parts_.settings); // the program is ending: nobody is left to tell
+}
+
+// -- Pages -------------------------------------------------------------------------------------
+
+void TfrmGeneral::buildMailboxes() {
+    pageMailboxes = new QWidget;
+    pages->addTab(pageMailboxes, QStringLiteral("Mailboxes"));
+
+    constexpr int SelectorWidth = 100;
+    constexpr int ServerWidth = 190;
+    constexpr int NameWidth = 140;
+    constexpr int PassWidth = 100;
+
+    auto* headings = new QHBoxLayout;
+    headings->setContentsMargins(6, 0, 0, 0);
+    headings->setSpacing(6);
+    headings->addSpacing(SelectorWidth);
+    struct Heading {
+        const char* text;
+        int width;
+    };
+    for (const Heading& h : {Heading{"POP Server", ServerWidth}, Heading{"User Name/Mailbox", NameWidth},
+                             Heading{"Password", PassWidth}}) {
+        auto* label = new QLabel(QString::fromLatin1(h.text), pageMailboxes);
+        label->setFixedWidth(h.width);
+        headings->addWidget(label);
+    }
+    headings->addStretch(1);
+
+    auto* rows = new QWidget;
+    auto* grid = new QGridLayout(rows);
+    grid->setContentsMargins(6, 2, 6, 2);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(3);
+    for (int i = 0; i < 12; ++i) {
+        rb[i] = new QRadioButton(QStringLiteral("Mailbox %1").arg(i + 1), rows);
+        rb[i]->setFixedWidth(SelectorWidth);
+        edServe[i] = new QLineEdit(rows);
+        edServe[i]->setFixedWidth(ServerWidth);
+        edName[i] = new QLineEdit(rows);
+        edName[i]->setFixedWidth(NameWidth);
+        edPass[i] = new QLineEdit(rows);
+        edPass[i]->setFixedWidth(PassWidth);
+        edPass[i]->setEchoMode(QLineEdit::Password);
+        grid->addWidget(rb[i], i, 0);
+        grid->addWidget(edServe[i], i, 1);
+        grid->addWidget(edName[i], i, 2);
+        grid->addWidget(edPass[i], i, 3);
+    }
+    grid->setColumnStretch(4, 1);
+    rb[0]->setChecked(true);
+    auto* scroll = new QScrollArea(pageMailboxes);
+    scroll->setWidget(rows);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumHeight(150);
+
+    auto* hint = wrapped(
+        QStringLiteral("Enter the name of the POP server that holds your mail (for example pop.example.com), your "
+                       "user name on that server and the password you use to get your mail. Your internet service "
+                       "provider gives you all three."),
+        pageMailboxes);
+
+    auto* layout = new QVBoxLayout(pageMailboxes);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addLayout(headings);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(hint);
+}
+
+void TfrmGeneral::buildConnection() {
+    pageConnection = new QWidget;
+    pages->addTab(pageConnection, QStringLiteral("Connection"));
+    RASComboBox = new QComboBox(pageConnection);
+    RASComboBox->setMinimumWidth(260);
+    setHelpContext(RASComboBox, 2350);
+    auto* layout = new QVBoxLayout(pageConnection);
+    layout->addWidget(new QLabel(QStringLiteral("Specify a default connection to the internet:"), pageConnection));
+    layout->addWidget(RASComboBox, 0, Qt::AlignLeft);
+    layout->addSpacing(10);
+    layout->addWidget(wrapped(QStringLiteral("Select 'none' if you do not dial in to the internet or are using a "
+                                             "cable modem or high speed connection."),
+                              pageConnection));
+    layout->addStretch(1);
+}
+
+void TfrmGeneral::buildAutomatic() {
+    pageAutomatic = new QWidget;
+    pages->addTab(pageAutomatic, QStringLiteral("Automatic"));
+    rbManual = new QRadioButton(QStringLiteral("Check e-mail manually"), pageAutomatic);
+    setHelpContext(rbManual, 2050);
+    rbAuto = new QRadioButton(QStringLiteral("Check e-mail unattended or automatically"), pageAutomatic);
+    setHelpContext(rbAuto, 2042);
+
+    pnlManual = new QWidget(pageAutomatic);
+    cbConfirmation =
+        helpedCheck(QStringLiteral("When deleting messages interactively, ask for confirmation"), 2060, pnlManual);
+    cbLaunch = helpedCheck(QStringLiteral("After deleting spam, launch e-mail program if there is e-mail to read"),
+                           2070, pnlManual);
+    cbExit = helpedCheck(QStringLiteral("If no mail is on the server, exit after checking e-mail"), 2080, pnlManual);
+    auto* manual = new QVBoxLayout(pnlManual);
+    manual->setContentsMargins(0, 0, 0, 0);
+    manual->addWidget(wrapped(QStringLiteral("These options only apply if checking e-mail manually.  They do not "
+                                             "apply when e-mail is checked automatically."),
+                              pnlManual));
+    manual->addWidget(cbConfirmation);
+    manual->addWidget(cbLaunch);
+    manual->addWidget(cbExit);
+    manual->addStretch(1);
+
+    pnlAuto = new QWidget(pageAutomatic);
+    nMinutes = new QSpinBox(pnlAuto);
+    nMinutes->setRange(2, 600);
+    nMinutes->setSingleStep(1);
+    setHelpContext(nMinutes, 2040);
+    auto* every = new QHBoxLayout;
+    every->addWidget(new QLabel(QStringLiteral("Check for mail every "), pnlAuto));
+    every->addWidget(nMinutes);
+    every->addWidget(new QLabel(QStringLiteral("minutes"), pnlAuto));
+    every->addStretch(1);
+    cbKill = new QCheckBox(QStringLiteral("Delete spam automatically from all mailboxes - no confirmation?"), pnlAuto);
+
+    pnlSound = new QWidget(pnlAuto);
+    cbAlarm = helpedCheck(QStringLiteral("&Play this sound file if there is e-mail on the server"), 2301, pnlSound);
+    cbRepeat = helpedCheck(QStringLiteral("Repeat the alarm until keypress or mouse click?"), 2302, pnlSound);
+    edAlarm = new QLineEdit(pnlSound);
+    setHelpContext(edAlarm, 2303);
+    SpeedButton3 = browseButton(QStringLiteral("options"), QStringLiteral("Browse for sound file"), pnlSound);
+    sbTest = new QPushButton(QStringLiteral("Test"), pnlSound);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TfrmGeneral::SpeedButton3Click);
+    connect(sbTest, &QPushButton::clicked, this, &TfrmGeneral::sbTestClick);
+    auto* file = new QHBoxLayout;
+    file->setContentsMargins(20, 0, 0, 0);
+    file->addWidget(edAlarm, 1);
+    file->addWidget(SpeedButton3);
+    file->addWidget(sbTest);
+    auto* sound = new QVBoxLayout(pnlSound);
+    sound->setContentsMargins(0, 0, 0, 0);
+    sound->addWidget(cbAlarm);
+    sound->addLayout(file);
+    sound->addWidget(cbRepeat);
+
+    auto* automatic = new QVBoxLayout(pnlAuto);
+    automatic->setContentsMargins(0, 0, 0, 0);
+    automatic->addLayout(every);
+    automatic->addWidget(cbKill);
+    automatic->addWidget(pnlSound);
+    automatic->addStretch(1);
+
+    // The two panels take turns in one place.
+    auto* place = new QGridLayout;
+    place->setContentsMargins(20, 4, 0, 0);
+    place->addWidget(pnlManual, 0, 0);
+    place->addWidget(pnlAuto, 0, 0);
+
+    auto* layout = new QVBoxLayout(pageAutomatic);
+    layout->addWidget(new QLabel(QStringLiteral("Veltrane can run unattended and may delete e-mail without "
+                                                "confirmation."),
+                                 pageAutomatic));
+    layout->addWidget(rbManual);
+    layout->addWidget(rbAuto);
+    layout->addLayout(place, 1);
+
+    connect(rbManual, &QRadioButton::toggled, this, [this] { rbManualClick(); });
+    connect(cbKill, &QCheckBox::toggled, this, [this] { cbKillClick(); });
+}
+
+void TfrmGeneral::buildStartUp() {
+    pageStartUp = new QWidget;
+    pages->addTab(pageStartUp, QStringLiteral("Start Up"));
+    cbSysTray = new QCheckBox(QStringLiteral("Start Veltrane up in the system tray?"), pageStartUp);
+    cbAutostart = new QCheckBox(QStringLiteral("Start Veltrane when I log in"), pageStartUp);
+    auto* layout = new QVBoxLayout(pageStartUp);
+    layout->addWidget(cbSysTray);
+    for (const char* text :
+         {"If this option is checked, the next time you start up Veltrane, it will not display the main screen.  It "
+          "instead will start up on the system tray located on the status bar on Windows 95/NT4.",
+          "To start from the system tray, right click on the small hammer icon representing Veltrane.",
+          "Use this option if you are automatically checking new e-mail in the background.  Changes will not take "
+          "effect until the next time you launch Veltrane."}) {
+        auto* label = wrapped(QString::fromLatin1(text), pageStartUp);
+        label->setContentsMargins(20, 0, 0, 0);
+        layout->addWidget(label);
+    }
+    layout->addSpacing(8);
+    layout->addWidget(cbAutostart);
+    layout->addStretch(1);
+}
+
+void TfrmGeneral::buildActivityLog() {
+    pageActivityLog = new QWidget;
+    pages->addTab(pageActivityLog, QStringLiteral("Activity Log"));
+    Edit1 = new QLineEdit(pageActivityLog);
+    setHelpContext(Edit1, 2020);
+    SpeedButton1 = browseButton(QStringLiteral("options"), QStringLiteral("Browse for log file"), pageActivityLog);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TfrmGeneral::SpeedButton1Click);
+    rbAsIs = new QRadioButton(QStringLiteral("&Use the name of the log file AS IS (no changes)?"), pageActivityLog);
+    rbMonth =
+        new QRadioButton(QStringLiteral("Automatically pick a new name every &month? (i.e. Jan98.txt, Feb98.txt, ...)"),
+                         pageActivityLog);
+    rbQuarter = new QRadioButton(
+        QStringLiteral("Automatically pick a new name every &quarter? (Q1_98.txt, Q2_98.txt, ...)"), pageActivityLog);
+    rbAsIs->setChecked(true);
+    btView = new QPushButton(QStringLiteral("&View log file"), pageActivityLog);
+    btClear = new QPushButton(QStringLiteral("&Clear log file"), pageActivityLog);
+    btStats = new QPushButton(QStringLiteral("View &Statistics"), pageActivityLog);
+    btReset = new QPushButton(QStringLiteral("&Reset counter"), pageActivityLog);
+    for (QPushButton* b : {btView, btClear, btStats})
+        setHelpContext(b, 2021);
+    setHelpContext(btReset, 2023);
+    for (QPushButton* b : {btView, btClear, btStats, btReset})
+        b->setAutoDefault(false);
+    connect(btView, &QPushButton::clicked, this, &TfrmGeneral::btViewClick);
+    connect(btClear, &QPushButton::clicked, this, &TfrmGeneral::btClearClick);
+    connect(btStats, &QPushButton::clicked, this, &TfrmGeneral::btStatsClick);
+    connect(btReset, &QPushButton::clicked, this, &TfrmGeneral::btResetClick);
+    edCount = new QLabel(pageActivityLog);
+    edCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    edCount->setMinimumWidth(60);
+    QFont bold = edCount->font();
+    bold.setBold(true);
+    edCount->setFont(bold);
+
+    auto* file = new QHBoxLayout;
+    file->addWidget(Edit1, 1);
+    file->addWidget(SpeedButton1);
+    auto* commands = new QHBoxLayout;
+    commands->addWidget(btView);
+    commands->addWidget(btClear);
+    commands->addWidget(btStats);
+    commands->addStretch(1);
+    auto* counter = new QHBoxLayout;
+    counter->addWidget(edCount);
+    counter->addWidget(new QLabel(QStringLiteral("Spams have been deleted up till now"), pageActivityLog));
+    counter->addStretch(1);
+    counter->addWidget(btReset);
+
+    auto* layout = new QVBoxLayout(pageActivityLog);
+    layout->addWidget(new QLabel(QStringLiteral("Store results in activity log file:"), pageActivityLog));
+    layout->addLayout(file);
+    layout->addWidget(rbAsIs);
+    layout->addWidget(rbMonth);
+    layout->addWidget(rbQuarter);
+    layout->addLayout(commands);
+    layout->addLayout(counter);
+    layout->addStretch(1);
+}
+
+void TfrmGeneral::buildMailProgram() {
+    pageMailProgram = new QWidget;
+    pages->addTab(pageMailProgram, QStringLiteral("Mail program"));
+    edMail = new QLineEdit(pageMailProgram);
+    setHelpContext(edMail, 2030);
+    SpeedButton2 = browseButton(QStringLiteral("launch"), QStringLiteral("Find mail program"), pageMailProgram);
+    btLaunch = new QPushButton(QStringLiteral("Launch mail program"), pageMailProgram);
+    btLaunch->setAutoDefault(false);
+    setHelpContext(btLaunch, 2022);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TfrmGeneral::SpeedButton2Click);
+    connect(btLaunch, &QPushButton::clicked, this, [this] {
+        if (commands_.launchMailProgram)
+            commands_.launchMailProgram();
+    });
+    auto* file = new QHBoxLayout;
+    file->addWidget(edMail, 1);
+    file->addWidget(SpeedButton2);
+    auto* layout = new QVBoxLayout(pageMailProgram);
+    layout->addWidget(new QLabel(QStringLiteral("Mail program path/name:"), pageMailProgram));
+    layout->addLayout(file);
+    layout->addWidget(btLaunch, 0, Qt::AlignLeft);
+    layout->addSpacing(10);
+    layout->addWidget(
+        new QLabel(QStringLiteral("Veltrane does not support AOL, MSN  or Compuserve mail.  Sorry."), pageMailProgram));
+    layout->addStretch(1);
+}
+
+// The controls write the live copy as the user changes them; loadControls() shows it.
+void TfrmGeneral::connectModel() {
+    GeneralSettings& s = parts_.settings;
+    MailboxAccounts& a = parts_.accounts;
+    auto text = [this](QLineEdit* edit, auto write) {
+        connect(edit, &QLineEdit::textChanged, this, [this, write](const QString& t) {
+            if (!loading_)
+                write(t);
+        });
+    };
+    auto check = [this](QAbstractButton* box, bool& field) {
+        connect(box, &QAbstractButton::toggled, this, [this, &field](bool on) {
+            if (!loading_)
+                field = on;
+        });
+    };
+    for (int i = 0; i < 12; ++i) {
+        const int n = i + 1;
+        text(edServe[i], [&a, n](const QString& t) { a.account(n).server = typed(t); });
+        text(edName[i], [&a, n](const QString& t) { a.account(n).userName = typed(t); });
+        text(edPass[i], [&a, n](const QString& t) { a.account(n).password = typed(t); });
+        connect(rb[i], &QRadioButton::toggled, this, [this, &a, n](bool on) {
+            if (on && !loading_)
+                a.selected = n;
+        });
+    }
+    connect(RASComboBox, &QComboBox::currentIndexChanged, this, [this, &s](int index) {
+        if (!loading_)
+            s.ras = std::max(index, 0);
+    });
+    connect(rbAuto, &QRadioButton::toggled, this, [this, &s](bool on) {
+        if (!loading_)
+            s.automatic = on;
+    });
+    check(cbConfirmation, s.ask);
+    check(cbLaunch, s.launch);
+    check(cbExit, s.exit);
+    check(cbKill, s.kill);
+    check(cbAlarm, s.alarm);
+    check(cbRepeat, s.repeat);
+    check(cbSysTray, s.sysTray);
+    connect(nMinutes, &QSpinBox::valueChanged, this, [this, &s](int minutes) {
+        if (!loading_)
+            s.minutes = minutes;
+    });
+    text(edAlarm, [&s](const QString& t) { s.alarmFile = t; });
+    text(Edit1, [&s](const QString& t) { s.logFile = t; });
+    text(edMail, [&s](const QString& t) { s.mailer = t; });
+    const std::pair<QRadioButton*, LogNaming> namings[] = {
+        {rbAsIs, LogNaming::AsIs}, {rbMonth, LogNaming::Month}, {rbQuarter, LogNaming::Quarter}};
+    for (const auto& [button, naming] : namings)
+        connect(button, &QRadioButton::toggled, this, [this, &s, naming](bool on) {
+            if (on && !loading_)
+                s.logNaming = naming;
+        });
+}
+
+void TfrmGeneral::loadControls() {
+    const GeneralSettings& s = parts_.settings;
+    const MailboxAccounts& a = parts_.accounts;
+    loading_ = true;
+    for (int i = 0; i < 12; ++i) {
+        const MailboxAccount& account = a.account(i + 1);
+        edServe[i]->setText(shown(account.server));
+        edName[i]->setText(shown(account.userName));
+        edPass[i]->setText(shown(account.password));
+    }
+    rb[a.selected - 1]->setChecked(true);
+    RASComboBox->setCurrentIndex(s.ras >= 0 && s.ras < RASComboBox->count() ? s.ras : 0);
+    (s.automatic ? rbAuto : rbManual)->setChecked(true);
+    cbConfirmation->setChecked(s.ask);
+    cbLaunch->setChecked(s.launch);
+    cbExit->setChecked(s.exit);
+    nMinutes->setValue(s.minutes);
+    cbKill->setChecked(s.kill);
+    cbAlarm->setChecked(s.alarm);
+    cbRepeat->setChecked(s.repeat);
+    edAlarm->setText(s.alarmFile);
+    cbSysTray->setChecked(s.sysTray);
+    Edit1->setText(s.logFile);
+    (s.logNaming == LogNaming::Month     ? rbMonth
+     : s.logNaming == LogNaming::Quarter ? rbQuarter
+                                         : rbAsIs)
+        ->setChecked(true);
+    edCount->setText(shown(s.count));
+    edMail->setText(s.mailer);
+    loading_ = false;
+    rbManualClick();
+    cbKillClick();
+}
+
+// -- Creation and showing ----------------------------------------------------------------------
+
+void TfrmGeneral::FormCreate() {
+    ColorEdits();
+    if (Status read = ReadGeneralSettings(parts_.settings); !read.ok())
+        parts_.boxes.error(read.error());
+    RASComboBox->addItem(QStringLiteral("None"));
+    RASComboBox->addItems(commands_.dialUpEntries);
+    // A stored entry that the system no longer has falls back to "None".
+    if (parts_.settings.ras < 0 || parts_.settings.ras >= RASComboBox->count())
+        parts_.settings.ras = 0;
+    pages->setCurrentWidget(pageMailboxes);
+    if (Status read = readServerSettings(parts_.settings, parts_.accounts, cipher_); !read.ok())
+        parts_.boxes.error(read.error());
+    FirstRun = parts_.accounts.account(1).server.empty() && parts_.accounts.account(1).userName.empty();
+    loadControls();
+}
+
+void TfrmGeneral::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        FormShow();
+    QDialog::showEvent(event);
+}
+
+void TfrmGeneral::hideEvent(QHideEvent* event) {
+    // A repeating test sound does not outlive the window.
+    if (!event->spontaneous() && sbTest->text() == QLatin1String("Stop")) {
+        sbTest->setText(QStringLiteral("Test"));
+        parts_.sound.stop();
+    }
+    QDialog::hideEvent(event);
+}
+
+void TfrmGeneral::FormShow() {
+    GeneralSettings& s = parts_.settings;
+    MailboxAccounts& a = parts_.accounts;
+    if (Status read = readServerSettings(s, a, cipher_); !read.ok())
+        parts_.boxes.error(read.error());
+    if (a.account(1).server.empty())
+        proposeMailbox1(a, commands_.desktop);
+    if (s.mailer.isEmpty())
+        s.mailer = GetMailPath(commands_.desktop);
+    if (s.alarmFile.isEmpty())
+        s.alarmFile = dataFile(QStringLiteral("harptune.wav"));
+    if (s.logFile.isEmpty())
+        s.logFile = dataFile(QStringLiteral("logfile.txt"));
+    KillAtShow = s.kill;
+    SysTrayAtShow = s.sysTray;
+    AutostartAtShow = autostartEnabled();
+    cbAutostart->setChecked(AutostartAtShow);
+    AddMyselfFromPopToHeader();
+    s.logFile = namedLogFile(s.logFile, s.logNaming, parts_.clock.now().date());
+    loadControls();
+}
+
+void TfrmGeneral::AddMyselfFromPopToHeader() {
+    if (!FirstRun)
+        return;
+    RuleList& header = parts_.rules.header;
+    bool noRules = header.rowCount() == 2;
+    for (int c = 0; c < header.columnCount() && noRules; ++c)
+        noRules = header.cell(c, 1).empty();
+    if (!noRules)
+        header.insertRow(1);
+    header.setCell(SubjectColumn::What, 1, std::string(RuleText::ToDoesNotContain));
+    header.setCell(SubjectColumn::Matches, 1,
+                   parts_.accounts.account(1).userName + std::string(RuleText::MailboxSeparator) + "1");
+    header.setCell(SubjectColumn::Case, 1, std::string(RuleText::No));
+    header.setCell(SubjectColumn::Delete, 1, std::string(RuleText::Yes));
+    header.setCell(SubjectColumn::Hits, 1, "0");
+    CheckGridAdv(header, 1, true);
+    (void)Savesettings(parts_.rules, dataFolder()); // a rule file that cannot be written keeps its old rules
+    FirstRun = false;
+}
+
+// -- Field colours ----------------------------------------------------------------------------
+
+void TfrmGeneral::ColorEdits() {
+    QList<QWidget*> fields;
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        if (!qobject_cast<QSpinBox*>(e->parentWidget()))
+            fields << e;
+    for (QSpinBox* s : findChildren<QSpinBox*>())
+        fields << s;
+    for (QWidget* field : fields) {
+        field->setProperty(OriginalBase, field->palette().color(QPalette::Base));
+        QPalette p = field->palette();
+        p.setColor(QPalette::Base, p.color(QPalette::Button));
+        field->setPalette(p);
+        field->installEventFilter(this);
+    }
+}
+
+bool TfrmGeneral::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        auto* field = qobject_cast<QWidget*>(watched);
+        if (field && field->property(OriginalBase).isValid()) {
+            QPalette p = field->palette();
+            p.setColor(QPalette::Base, event->type() == QEvent::FocusIn ? field->property(OriginalBase).value<QColor>()
+                                                                        : p.color(QPalette::Button));
+            field->setPalette(p);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// -- Panels ------------------------------------------------------------------------------------
+
+void TfrmGeneral::rbManualClick() {
+    const bool manual = !rbAuto->isChecked();
+    pnlManual->setVisible(manual);
+    pnlAuto->setVisible(!manual);
+}
+
+void TfrmGeneral::cbKillClick() {
+    pnlSound->setVisible(!cbKill->isChecked());
+}
+
+// -- OK, Cancel, Help -------------------------------------------------------------------------
+
+bool TfrmGeneral::logFolderReady() {
+    QString path = parts_.settings.logFile;
+    if (path.isEmpty())
+        return true;
+    // A bare name (the monthly and quarterly names of a bare name are bare too) is a file of the
+    // data folder, where the program runs.
+    if (!path.contains('/')) {
+        path = dataFile(path);
+        Edit1->setText(path);
+    }
+    if (QDir().mkpath(QFileInfo(path).path()))
+        return true;
+    parts_.boxes.error("Unable to create directory");
+    pages->setCurrentWidget(pageActivityLog);
+    Edit1->setFocus();
+    return false;
+}
+
+void TfrmGeneral::showMailboxField(int mailbox, int field) {
+    pages->setCurrentWidget(pageMailboxes);
+    const size_t i = static_cast<size_t>(mailbox - 1);
+    QLineEdit* edit = field == static_cast<int>(AccountsSaveResult::Field::Server)     ? edServe[i]
+                      : field == static_cast<int>(AccountsSaveResult::Field::UserName) ? edName[i]
+                                                                                       : edPass[i];
+    edit->setFocus();
+}
+
+void TfrmGeneral::btOKClick() {
+    GeneralSettings& s = parts_.settings;
+    if (!logFolderReady())
+        return;
+    if (s.kill && !KillAtShow && s.automatic) {
+        parts_.boxes.warning("Just a warning that you selected to automatically delete marked messages without "
+                             "confirmation.  It is possible to OVER delete by using this setting.");
+        KillAtShow = true;
+    }
+    if (s.sysTray != SysTrayAtShow) {
+        parts_.boxes.information("Exit and restart for the Start Up changes to take effect.");
+        SysTrayAtShow = s.sysTray;
+    }
+    if (cbAutostart->isChecked() != AutostartAtShow) {
+        const QString program =
+            commands_.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : commands_.programFile;
+        if (Status written = setAutostart(cbAutostart->isChecked(), program); !written.ok())
+            parts_.boxes.error(written.error());
+        AutostartAtShow = autostartEnabled();
+    }
+    if (Status saved = SaveGeneralSettings(s); !saved.ok()) {
+        parts_.boxes.error(saved.error());
+        return;
+    }
+    const AccountsSaveResult accounts = saveServerSettings(parts_.accounts, cipher_);
+    if (!accounts.ok()) {
+        parts_.boxes.error(accounts.status.error());
+        if (accounts.mailbox >= 1 && accounts.mailbox <= 12)
+            showMailboxField(accounts.mailbox, static_cast<int>(accounts.missing));
+        return;
+    }
+    accept();
+}
+
+void TfrmGeneral::btCancelClick() {
+    reject();
+}
+
+void TfrmGeneral::reject() {
+    if (Status read = ReadGeneralSettings(parts_.settings); !read.ok())
+        parts_.boxes.error(read.error());
+    if (Status read = readServerSettings(parts_.settings, parts_.accounts, cipher_); !read.ok())
+        parts_.boxes.error(read.error());
+    if (parts_.settings.ras < 0 || parts_.settings.ras >= RASComboBox->count())
+        parts_.settings.ras = 0;
+    loadControls();
+    cbAutostart->setChecked(AutostartAtShow);
+    QDialog::reject();
+}
+
+void TfrmGeneral::btHelpClick() {
+    showHelpTopic(help::GeneralSettings, parts_.boxes);
+}
+
+// -- Activity log ------------------------------------------------------------------------------
+
+void TfrmGeneral::btViewClick() {
+    const QString path = parts_.settings.logFile;
+    const QString file = path.contains('/') ? path : dataFile(path);
+    if (path.isEmpty() || !QFileInfo(file).isFile() || !commands_.openFile(QUrl::fromLocalFile(file)))
+        parts_.boxes.error("Unable to open log file. ");
+}
+
+void TfrmGeneral::btClearClick() {
+    if (!parts_.boxes.confirm("If you answer Yes, you will lose any statistics related to this log file. Really "
+                              "clear out log file?"))
+        return;
+    const QString path = Edit1->text();
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        QFile::remove(path);
+}
+
+void TfrmGeneral::btStatsClick() {
+    if (commands_.showStatistics)
+        commands_.showStatistics();
+}
+
+void TfrmGeneral::btResetClick() {
+    if (!parts_.boxes.confirm("Really reset spam counter?"))
+        return;
+    parts_.settings.count = "0";
+    edCount->setText(QStringLiteral("0"));
+}
+
+void TfrmGeneral::SpeedButton1Click() {
+    QFileDialog dialog(this, QString(), Edit1->text(), QStringLiteral("Text files (*.txt);;All files (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.selectFile(Edit1->text());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        Edit1->setText(dialog.selectedFiles().first());
+}
+
+// -- Alarm -------------------------------------------------------------------------------------
+
+void TfrmGeneral::SpeedButton3Click() {
+    QFileDialog dialog(this, QString(), edAlarm->text(), QStringLiteral("Sound files (*.wav);;All files (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("wav"));
+    dialog.selectFile(edAlarm->text());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        edAlarm->setText(dialog.selectedFiles().first());
+}
+
+void TfrmGeneral::sbTestClick() {
+    const QString file = edAlarm->text();
+    const bool exists = QFileInfo(file).isFile();
+    if (sbTest->text() == QLatin1String("Test")) {
+        if (cbRepeat->isChecked())
+            sbTest->setText(QStringLiteral("Stop"));
+        if (exists)
+            parts_.sound.play(file, cbRepeat->isChecked());
+    } else {
+        sbTest->setText(QStringLiteral("Test"));
+        if (exists)
+            parts_.sound.stop();
+    }
+}
+
+// -- Mail program ------------------------------------------------------------------------------
+
+void TfrmGeneral::SpeedButton2Click() {
+    TfrmMailProgramSearch search(commands_.desktop.home, parts_.boxes, this);
+    if (search.exec() == QDialog::Accepted)
+        edMail->setText(search.ProgramPath);
+}
+
+} // namespace veltrane

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "settings/mailprogram.h"
+#include "settings/textcipher.h"
+
+#include <QDialog>
+#include <QUrl>
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QToolButton;
+
+namespace veltrane {
+
+class Clock;
+class MailboxAccounts;
+class MessageBoxes;
+class SoundPlayer;
+struct GeneralSettings;
+struct RuleBook;
+
+// The general settings window: the twelve mailboxes, the connection, manual or automatic checking,
+// start-up, the activity log and the mail program. Created once at start, shown any number of
+// times, destroyed at the end of the program. Its controls edit the live settings and accounts
+// that the rest of the program reads; OK saves them, Cancel reads them back from the store.
+class TfrmGeneral final : public QDialog {
+    Q_OBJECT
+public:
+    struct Parts {
+        GeneralSettings& settings;
+        MailboxAccounts& accounts;
+        RuleBook& rules; // the first start adds a header rule for mailbox 1 to them
+        MessageBoxes& boxes;
+        SoundPlayer& sound; // the alarm test
+        const Clock& clock; // the monthly and quarterly log names
+    };
+    // What the window asks of the rest of the program and of the desktop. Empty commands leave
+    // their buttons without effect.
+    struct Commands {
+        std::function<void()> launchMailProgram; // the main window's launch command
+        std::function<void()> showStatistics;    // the statistics window, modal
+        // Opens a file in the desktop's program for it; false when that failed.
+        std::function<bool(const QUrl&)> openFile;
+        // Where the mail programs and the autostart entry are looked for.
+        DesktopPaths desktop = DesktopPaths::fromEnvironment();
+        // The system's dial-up entries (none on Linux).
+        QStringList dialUpEntries;
+        // The program a login starts ("Start Veltrane when I log in").
+        QString programFile;
+        // Whether the end of the window writes the general settings (the program's window does).
+        bool saveOnDestroy = true;
+    };
+
+    TfrmGeneral(const Parts& parts, Commands commands, QWidget* parent = nullptr);
+    ~TfrmGeneral() override;
+
+    // Mailbox 1 had neither server nor user name in the store at creation: the next showing adds
+    // the header rule for it.
+    bool firstRun() const { return FirstRun; }
+
+    // The commands of the window, as their buttons run them.
+    void btOKClick();
+    void btCancelClick();
+    void btHelpClick();
+    void btViewClick();
+    void btClearClick();
+    void btStatsClick();
+    void btResetClick();
+    void sbTestClick();
+    void SpeedButton1Click(); // browse for the log file
+    void SpeedButton2Click(); // search for the mail program
+    void SpeedButton3Click(); // browse for the alarm sound
+
+    // The controls, by the names the rest of the program knows them by.
+    QTabWidget* pages;
+    QWidget* pageMailboxes;
+    QWidget* pageConnection;
+    QWidget* pageAutomatic;
+    QWidget* pageStartUp;
+    QWidget* pageActivityLog; // room below its controls for the deleted-mail options
+    QWidget* pageMailProgram;
+    std::array<QRadioButton*, 12> rb{};
+    std::array<QLineEdit*, 12> edServe{};
+    std::array<QLineEdit*, 12> edName{};
+    std::array<QLineEdit*, 12> edPass{};
+    QComboBox* RASComboBox;
+    QRadioButton* rbManual;
+    QRadioButton* rbAuto;
+    QWidget* pnlManual;
+    QCheckBox* cbConfirmation;
+    QCheckBox* cbLaunch;
+    QCheckBox* cbExit;
+    QWidget* pnlAuto;
+    QSpinBox* nMinutes;
+    QCheckBox* cbKill;
+    QWidget* pnlSound;
+    QCheckBox* cbAlarm;
+    QCheckBox* cbRepeat;
+    QLineEdit* edAlarm;
+    QToolButton* SpeedButton3;
+    QPushButton* sbTest;
+    QCheckBox* cbSysTray;
+    QCheckBox* cbAutostart;
+    QLineEdit* Edit1;
+    QToolButton* SpeedButton1;
+    QRadioButton* rbAsIs;
+    QRadioButton* rbMonth;
+    QRadioButton* rbQuarter;
+    QPushButton* btView;
+    QPushButton* btClear;
+    QPushButton* btStats;
+    QLabel* edCount;
+    QPushButton* btReset;
+    QLineEdit* edMail;
+    QToolButton* SpeedButton2;
+    QPushButton* btLaunch;
+    QPushButton* btOK;
+    QPushButton* btCancel;
+    QPushButton* btHelp;
+
+public slots:
+    void reject() override; // Cancel, Esc and the close box
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMailboxes();
+    void buildConnection();
+    void buildAutomatic();
+    void buildStartUp();
+    void buildActivityLog();
+    void buildMailProgram();
+    void connectModel();
+    void ColorEdits();
+    void FormCreate();
+    void FormShow(); // every showing
+    void loadControls();
+    void rbManualClick();
+    void cbKillClick();
+    void AddMyselfFromPopToHeader();
+    bool logFolderReady();
+    void showMailboxField(int mailbox, int field);
+
+    Parts parts_;
+    Commands commands_;
+    TextCipher cipher_{std::string(PasswordKey)};
+    bool KillAtShow = false;
+    bool SysTrayAtShow = false;
+    bool AutostartAtShow = false;
+    bool FirstRun = false;
+    bool loading_ = false; // the controls are being filled from the live copy
+    bool shownBefore_ = false;
+};
+
+} // namespace veltrane

@@ -1,0 +1,432 @@
+#include "settings/autostart.h"
+#include "support/recordingsound.h"
+#include "ui/general.h"
+#include "ui/recordinghelp.h"
+#include "ui/uifixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace veltrane::test {
+namespace {
+
+// The general settings window over temporary settings, data and home folders, March 1999.
+class GeneralWindow : public ::testing::Test {
+protected:
+    GeneralWindow() {
+        desktop.home = home.path();
+        desktop.configHome = home.path() + "/.config";
+        desktop.dataHome = home.path() + "/.local/share";
+        desktop.dataDirs = {home.path() + "/usr/share"};
+        desktop.configDirs = {home.path() + "/etc/xdg"};
+    }
+
+    void writeHome(const QString& relative, const QString& text) {
+        const QString path = home.path() + "/" + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+    void thunderbirdProfile() {
+        writeHome(".thunderbird/profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=p.default\nDefault=1\n");
+        writeHome(".thunderbird/p.default/prefs.js",
+                  "user_pref(\"mail.server.server1.type\", \"pop3\");\n"
+                  "user_pref(\"mail.server.server1.hostname\", \"pop.isp.example\");\n"
+                  "user_pref(\"mail.server.server1.userName\", \"john\");\n");
+        writeHome("usr/share/applications/thunderbird.desktop", "[Desktop Entry]\nExec=thunderbird %u\n");
+        writeHome(".config/mimeapps.list", "[Default Applications]\nx-scheme-handler/mailto=thunderbird.desktop\n");
+    }
+    void storeNaming(LogNaming naming, const QString& logFile) {
+        SettingsStore store;
+        writeLogNaming(store, naming);
+        store.write(keys::LogFile, logFile.toStdString());
+        ASSERT_TRUE(store.close().ok());
+    }
+
+    // Mailbox 1 in the store, complete.
+    void useAccounts() {
+        TextCipher cipher{std::string(PasswordKey)};
+        storeAccounts(accounts, cipher, {{"pop.example", "alice", "secret"}});
+    }
+
+    void open() {
+        TfrmGeneral::Commands commands;
+        commands.desktop = desktop;
+        commands.openFile = [this](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        };
+        commands.launchMailProgram = [this] { ++launches; };
+        commands.programFile = "/opt/Vel trane/veltrane";
+        window = std::make_unique<TfrmGeneral>(TfrmGeneral::Parts{settings, accounts, rules, boxes, sound, clock},
+                                               std::move(commands));
+    }
+    // A showing, as the main window gives it.
+    void show() {
+        window->hide();
+        window->show();
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<std::string> shownTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& s : boxes.shown)
+            texts.push_back(s.kind + ": " + s.text);
+        return texts;
+    }
+
+    TempConfigHome config;
+    TempDataFolder data;
+    QTemporaryDir home;
+    DesktopPaths desktop;
+    RuleBook rules;
+    GeneralSettings settings;
+    MailboxAccounts accounts;
+    RecordingMessageBoxes boxes;
+    RecordingSoundPlayer sound;
+    RecordingHelpOpener help;
+    FixedClock clock{QDateTime(QDate(1999, 3, 9), QTime(10, 0))};
+    std::vector<QUrl> opened;
+    int launches = 0;
+    std::unique_ptr<TfrmGeneral> window;
+};
+
+TEST_F(GeneralWindow, FirstShowingTakesMailbox1FromThunderbirdAndAddsItsHeaderRuleOnce) {
+    thunderbirdProfile();
+    rules.header.addRule({"", "Subject:", "lottery", "No", "Yes", "4"});
+    open();
+    EXPECT_TRUE(window->firstRun());
+    show();
+
+    EXPECT_EQ(window->windowTitle(), "General settings");
+    EXPECT_EQ(window->pages->currentWidget(), window->pageMailboxes);
+    EXPECT_EQ(window->edServe[0]->text(), "pop.isp.example");
+    EXPECT_EQ(window->edName[0]->text(), "john");
+    EXPECT_EQ(accounts.account(1).server, "pop.isp.example"); // the live copy, not yet the store
+    EXPECT_EQ(window->edMail->text(), "thunderbird");
+    EXPECT_EQ(window->edAlarm->text(), data.file("harptune.wav"));
+    EXPECT_EQ(window->Edit1->text(), data.file("logfile.txt"));
+
+    const RuleList& header = rules.header;
+    ASSERT_EQ(header.rowCount(), 3);
+    const std::vector<std::string> first{header.cell(1, 1), header.cell(2, 1), header.cell(3, 1), header.cell(4, 1),
+                                         header.cell(5, 1)};
+    EXPECT_EQ(first, (std::vector<std::string>{"To does not contain", "john - MailBox #1", "No", "Yes", "0"}));
+    EXPECT_EQ(header.icon(1), std::optional<int>(0));
+    EXPECT_EQ(header.cell(2, 2), "lottery");
+    EXPECT_NE(data.read("header.lst").find("john - MailBox #1"), std::string::npos); // saved at once
+
+    // Cancel keeps the rule; the next showing adds none.
+    window->btCancel->click();
+    EXPECT_FALSE(window->isVisible());
+    show();
+    EXPECT_EQ(rules.header.rowCount(), 3);
+    EXPECT_FALSE(window->firstRun());
+}
+
+TEST_F(GeneralWindow, ShowingNamesTheLogByMonthOrQuarterInItsFolder) {
+    const struct {
+        const char* name;
+        LogNaming naming;
+        QString stored;
+        QString shown;
+    } rows[] = {
+        {"month", LogNaming::Month, "/srv/Logs/old.txt", "/srv/Logs/Mar99.txt"},
+        {"quarter", LogNaming::Quarter, "/srv/Logs/old.txt", "/srv/Logs/Q1_99.txt"},
+        {"as is", LogNaming::AsIs, "/srv/Logs/old.txt", "/srv/Logs/old.txt"},
+        {"bare name", LogNaming::Month, "old.txt", "Mar99.txt"},
+    };
+    for (const auto& row : rows) {
+        storeNaming(row.naming, row.stored);
+        open();
+        show();
+        EXPECT_EQ(window->Edit1->text(), row.shown) << row.name;
+        EXPECT_EQ(window->rbMonth->isChecked(), row.naming == LogNaming::Month) << row.name;
+        EXPECT_EQ(window->rbQuarter->isChecked(), row.naming == LogNaming::Quarter) << row.name;
+        window->hide();
+    }
+}
+
+TEST_F(GeneralWindow, OkTakesABareLogNameAsAFileOfTheDataFolderAndSaves) {
+    storeNaming(LogNaming::Month, "old.txt");
+    useAccounts();
+    open();
+    show();
+    window->btOK->click();
+    EXPECT_TRUE(boxes.shown.empty()) << shownTexts().front();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(settings.logFile, data.file("Mar99.txt"));
+    EXPECT_EQ(SettingsStore().read(keys::LogFile), data.file("Mar99.txt").toStdString());
+    EXPECT_TRUE(SettingsStore().read(keys::Month));
+
+    // A folder that cannot be made keeps the window open on the field.
+    show();
+    window->Edit1->setText(data.file("known.lst/inside/log.txt"));
+    data.write("known.lst", "");
+    window->btOK->click();
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"error: Unable to create directory"});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->pages->currentWidget(), window->pageActivityLog);
+    EXPECT_EQ(window->focusWidget(), window->Edit1);
+}
+
+TEST_F(GeneralWindow, KillWarningOnceAndTrayNoticeOnChange) {
+    const std::string Kill = "warning: Just a warning that you selected to automatically delete marked messages "
+                             "without confirmation.  It is possible to OVER delete by using this setting.";
+    const std::string Restart = "information: Exit and restart for the Start Up changes to take effect.";
+    useAccounts();
+    open();
+    show();
+    EXPECT_FALSE(window->pnlManual->isHidden());
+    EXPECT_TRUE(window->pnlAuto->isHidden());
+    window->rbAuto->click();
+    EXPECT_TRUE(window->pnlManual->isHidden());
+    EXPECT_FALSE(window->pnlAuto->isHidden());
+    window->cbKill->click();
+    EXPECT_TRUE(window->pnlSound->isHidden());
+    window->cbSysTray->click();
+    window->btOK->click();
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{Kill, Restart}));
+    EXPECT_TRUE(SettingsStore().read(keys::Kill));
+    EXPECT_TRUE(SettingsStore().read(keys::SysTray));
+
+    boxes.shown.clear();
+    show();
+    window->btOK->click();
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // Kill without automatic checking warns of nothing.
+    show();
+    window->rbManual->click();
+    window->cbKill->setChecked(false);
+    window->btOK->click();
+    show();
+    window->cbKill->setChecked(true);
+    window->btOK->click();
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(GeneralWindow, CancelPutsEverythingBackToTheStore) {
+    useAccounts();
+    storeNaming(LogNaming::Quarter, data.file("q.txt"));
+    open();
+    show();
+
+    window->edServe[0]->setText("other.example");
+    window->edName[4]->setText("someone");
+    window->rb[4]->click();
+    window->rbAsIs->click();
+    window->rbAuto->click();
+    window->nMinutes->setValue(42);
+    window->cbConfirmation->click();
+    window->edMail->setText("mutt");
+    EXPECT_EQ(settings.minutes, 42); // the controls edit the live copy
+    EXPECT_EQ(accounts.selected, 5);
+    window->btCancel->click();
+
+    GeneralSettings stored;
+    MailboxAccounts storedAccounts;
+    TextCipher cipher{std::string(PasswordKey)};
+    ASSERT_TRUE(ReadGeneralSettings(stored).ok());
+    ASSERT_TRUE(readServerSettings(stored, storedAccounts, cipher).ok());
+    EXPECT_EQ(settings, stored);
+    EXPECT_EQ(accounts, storedAccounts);
+    EXPECT_EQ(settings.logNaming, LogNaming::Quarter);
+    EXPECT_EQ(window->edServe[0]->text(), "pop.example");
+    EXPECT_TRUE(window->rbQuarter->isChecked());
+    EXPECT_TRUE(window->rb[0]->isChecked());
+
+    // Esc is Cancel too.
+    show();
+    window->nMinutes->setValue(99);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(settings.minutes, stored.minutes);
+}
+
+TEST_F(GeneralWindow, AccountErrorKeepsTheWindowOpenOnTheFaultyField) {
+    useAccounts();
+    open();
+    show();
+    window->pages->setCurrentWidget(window->pageMailProgram);
+    window->edServe[2]->setText("pop.three.example");
+    window->btOK->click();
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"error: Mailbox 3 has a server pop.three.example but no mailbox"});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->pages->currentWidget(), window->pageMailboxes);
+    EXPECT_EQ(window->focusWidget(), window->edName[2]);
+
+    window->edName[2]->setText("three");
+    window->edPass[2]->setText("pw3");
+    boxes.shown.clear();
+    window->btOK->click();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_FALSE(window->isVisible());
+    MailboxAccounts stored;
+    TextCipher cipher{std::string(PasswordKey)};
+    GeneralSettings ignored;
+    ASSERT_TRUE(readServerSettings(ignored, stored, cipher).ok());
+    EXPECT_EQ(stored.account(3), (MailboxAccount{"pop.three.example", "three", "pw3"}));
+}
+
+TEST_F(GeneralWindow, AlarmTestPlaysOnceOrUntilStop) {
+    data.write("alarm.wav", "RIFF");
+    open();
+    show();
+    window->edAlarm->setText(data.file("alarm.wav"));
+    window->cbRepeat->setChecked(false);
+    window->sbTest->click();
+    EXPECT_EQ(window->sbTest->text(), "Test");
+    window->cbRepeat->setChecked(true);
+    window->sbTest->click();
+    EXPECT_EQ(window->sbTest->text(), "Stop");
+    window->sbTest->click();
+    EXPECT_EQ(window->sbTest->text(), "Test");
+    EXPECT_EQ(sound.played, (std::vector<RecordingSoundPlayer::Played>{{data.file("alarm.wav"), false},
+                                                                       {data.file("alarm.wav"), true}}));
+    EXPECT_EQ(sound.stops, 1);
+
+    // A missing file plays nothing; the button still turns.
+    window->edAlarm->setText(data.file("missing.wav"));
+    window->sbTest->click();
+    EXPECT_EQ(window->sbTest->text(), "Stop");
+    EXPECT_EQ(sound.played.size(), 2u);
+    // Closing the window ends a repeating test.
+    window->btCancel->click();
+    EXPECT_EQ(window->sbTest->text(), "Test");
+}
+
+TEST_F(GeneralWindow, LogCommandsCounterHelpAndFieldColours) {
+    open();
+    show();
+    window->pages->setCurrentWidget(window->pageActivityLog);
+    window->btView->click(); // no log yet
+    data.write("logfile.txt", "MAIL CHECK\r\n");
+    window->btView->click();
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(data.file("logfile.txt"))});
+
+    boxes.setNextAnswer(false);
+    window->btClear->click();
+    EXPECT_TRUE(QFile::exists(data.file("logfile.txt")));
+    boxes.setNextAnswer(true);
+    window->btClear->click();
+    EXPECT_FALSE(QFile::exists(data.file("logfile.txt")));
+
+    settings.count = "57";
+    show();
+    EXPECT_EQ(window->edCount->text(), "57");
+    boxes.setNextAnswer(true);
+    window->btReset->click();
+    EXPECT_EQ(settings.count, "0");
+    EXPECT_EQ(window->edCount->text(), "0");
+    const std::string Clear = "confirm: If you answer Yes, you will lose any statistics related to this log file. "
+                              "Really clear out log file?";
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"error: Unable to open log file. ", Clear, Clear,
+                                                      "confirm: Really reset spam counter?"}));
+
+    window->btHelp->click();
+    window->pages->setCurrentWidget(window->pageAutomatic);
+    window->rbAuto->click();
+    window->nMinutes->setFocus();
+    QTest::keyClick(window->nMinutes, Qt::Key_F1);
+    EXPECT_EQ(help.anchors(), (std::vector<QString>{"topic-200", "topic-2040"}));
+
+    // A field has the window colour while it has the focus, the button colour otherwise.
+    window->pages->setCurrentWidget(window->pageMailProgram);
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(window->edMail, &focusIn);
+    EXPECT_EQ(window->edMail->palette().color(QPalette::Base), window->palette().color(QPalette::Base));
+    EXPECT_EQ(window->Edit1->palette().color(QPalette::Base), window->palette().color(QPalette::Button));
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(window->edMail, &focusOut);
+    EXPECT_EQ(window->edMail->palette().color(QPalette::Base), window->palette().color(QPalette::Button));
+
+    window->btLaunch->click();
+    EXPECT_EQ(launches, 1);
+}
+
+TEST_F(GeneralWindow, LoginStartEntryFollowsTheBoxOnOk) {
+    useAccounts();
+    open();
+    show();
+    EXPECT_FALSE(window->cbAutostart->isChecked());
+    window->cbAutostart->click();
+    window->btOK->click();
+    ASSERT_TRUE(autostartEnabled());
+    EXPECT_EQ(autostartFile(), config.path() + "/autostart/veltrane.desktop");
+    QFile entry(autostartFile());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("Exec=\"/opt/Vel trane/veltrane\"\n"));
+
+    show();
+    EXPECT_TRUE(window->cbAutostart->isChecked());
+    window->cbAutostart->click();
+    window->btCancel->click(); // nothing changes
+    EXPECT_TRUE(autostartEnabled());
+    show();
+    window->cbAutostart->click();
+    window->btOK->click();
+    EXPECT_FALSE(QFile::exists(autostartFile()));
+}
+
+TEST_F(GeneralWindow, EndOfTheProgramSavesTheGeneralSettings) {
+    open();
+    settings.minutes = 33;
+    settings.count = "12";
+    window.reset();
+    EXPECT_EQ(SettingsStore().read(keys::Minutes), 33);
+    EXPECT_EQ(SettingsStore().read(keys::Count), "12");
+}
+
+} // namespace
+} // namespace veltrane::test
+
+namespace veltrane::test {
+namespace {
+
+using MainWindowGeneral = MainWindowFixture;
+
+TEST_F(MainWindowGeneral, BlankAccountOpensTheWindowAndItsOkReachesTheMainWindow) {
+    open();
+    QTemporaryDir home;
+    TfrmGeneral::Commands commands;
+    commands.desktop.home = home.path();
+    commands.desktop.configHome = home.path();
+    commands.desktop.dataHome = home.path();
+    RecordingSoundPlayer sound;
+    TfrmGeneral general({settings, accounts, rules, boxes, sound, clock}, std::move(commands), window.get());
+    window->setGeneralSettingsWindow(&general);
+
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = QApplication::activeModalWidget() == &general;
+        general.edServe[1]->setText("pop.two.example");
+        general.edName[1]->setText("bob");
+        general.edPass[1]->setText("pw");
+        general.rb[1]->click();
+        general.rbAuto->click();
+        general.nMinutes->setValue(7);
+        general.btOK->click();
+    });
+    window->btListClick();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(shownTexts().front(), "error: You need to enter your e-mail username in the settings.");
+    EXPECT_EQ(window->model().CurrentMailbox, 2);
+    EXPECT_EQ(window->model().MinutesLeft, 7);
+    EXPECT_EQ(window->windowTitle(), "Veltrane - next e-mail check in 7 minutes");
+    EXPECT_TRUE(window->checkTriggerEnabled());
+    EXPECT_EQ(SettingsStore().read(keys::Which), 2);
+}
+
+} // namespace
+} // namespace veltrane::test
