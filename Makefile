@@ -3,7 +3,7 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test bench clean run
+.PHONY: deps configure build test bench clean run package package-check install
 
 deps:
 	./scripts/install-deps.sh
@@ -19,6 +19,18 @@ test: build
 
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD)
+
+# The Debian package (BUILD/package/veltrane_*.deb), and its round trip through apt-get on this machine.
+package: build
+	cmake --build $(BUILD) --target package
+
+package-check: build
+	./scripts/package-check.sh $(BUILD)
+
+# Installs under PREFIX (default /usr/local); DESTDIR stages it.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)

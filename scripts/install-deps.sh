@@ -10,6 +10,7 @@ packages=(
     libc-ares-dev libgmime-3.0-dev libicu-dev
     dnsmasq-base dovecot-pop3d openssl python3
     xvfb xauth
+    desktop-file-utils appstream dpkg-dev lintian man-db
 )
 
 missing=()

@@ -30,22 +30,39 @@ bool sameContent(const QString& a, const QString& b) {
     return fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly) && fa.readAll() == fb.readAll();
 }
 
-} // namespace
-
-void seedDataFolder() {
-    initPictures();
-    const QDir seed(QStringLiteral(":/veltrane/seed"));
-    for (const QString& name : seed.entryList(QDir::Files)) {
-        const QString target = dataFile(name);
+// Copies what a folder of the seed holds into the data folder, leaving every file the user has.
+void copyMissing(const QDir& from, const QString& to) {
+    QDir().mkpath(to);
+    for (const QFileInfo& entry : from.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = to + "/" + entry.fileName();
+        if (entry.isDir()) {
+            copyMissing(QDir(entry.filePath()), target);
+            continue;
+        }
         // The help belongs to the program, not to the user: a newer program brings its own.
-        if (name == QLatin1String(HelpFileName) && QFileInfo::exists(target) &&
-            !sameContent(seed.filePath(name), target))
+        if (entry.fileName() == QLatin1String(HelpFileName) && QFileInfo::exists(target) &&
+            !sameContent(entry.filePath(), target))
             QFile::remove(target);
         if (QFileInfo::exists(target))
             continue;
-        if (QFile::copy(seed.filePath(name), target))
-            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner); // copies of resources are read-only
+        // A copy keeps the seed's read-only mode; the user's files are the user's to change.
+        if (QFile::copy(entry.filePath(), target))
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     }
+}
+
+} // namespace
+
+QString installedSeedFolder() {
+    // An installed program finds its seed beside its own bin/ folder (share/veltrane).
+    const QString folder = QCoreApplication::applicationDirPath() + "/../share/veltrane";
+    return QFileInfo(folder).isDir() ? QDir::cleanPath(folder) : QString();
+}
+
+void seedDataFolder() {
+    initPictures();
+    const QString installed = installedSeedFolder();
+    copyMissing(QDir(installed.isEmpty() ? QStringLiteral(":/veltrane/seed") : installed), dataFolder());
 }
 
 namespace {
