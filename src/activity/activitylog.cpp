@@ -3,6 +3,7 @@
 #include "message/datetext.h"
 #include "rules/textmatch.h"
 
+#include <QDir>
 #include <QLocale>
 
 namespace veltrane {
@@ -71,11 +72,24 @@ void ActivityLog::CloseLogFile() {
 }
 
 void ActivityLog::writeRecord(const std::string& lines) {
-    if (!file_.isOpen())
+    if (!open_)
         return;
+    if (!file_.isOpen()) {
+        failed();
+        return;
+    }
     // Written through at once, so the blocks of a deletion run that is cut short are kept.
-    (void)file_.write(lines.data(), static_cast<qint64>(lines.size()));
-    (void)file_.flush();
+    if (file_.write(lines.data(), static_cast<qint64>(lines.size())) != static_cast<qint64>(lines.size()) ||
+        !file_.flush())
+        failed();
+}
+
+void ActivityLog::failed() {
+    if (failureTold_ || !failureHandler_)
+        return;
+    failureTold_ = true;
+    failureHandler_("The activity log " + QDir::toNativeSeparators(file_.fileName()).toStdString() +
+                    " cannot be written (" + file_.errorString().toStdString() + ")");
 }
 
 void ActivityLog::WriteMailCheck(long long count, std::string_view user, std::string_view server) {

@@ -22,8 +22,8 @@ std::string loggedValue(std::string_view value);
 
 // The activity log: one per process. It holds the file only from OpenLogFile to CloseLogFile;
 // each opening takes the file name afresh from the live settings. A blank name switches logging
-// off. A file that cannot be opened or written loses its lines without a word: logging never
-// stops a check or a deletion.
+// off. A file that cannot be opened or written loses its lines, and logging never stops a check or
+// a deletion; the first such failure of the run is told to the failure handler.
 class ActivityLog {
 public:
     using LogFileName = std::function<QString()>;
@@ -55,13 +55,21 @@ public:
     // The time stamp of now, by the log's clock.
     std::string LogTimeStamp() const;
 
+    // Told once per run, at the first record that could not be written, with a text that names the
+    // file and the reason.
+    using FailureHandler = std::function<void(const std::string& text)>;
+    void setFailureHandler(FailureHandler handler) { failureHandler_ = std::move(handler); }
+
 private:
     void writeRecord(const std::string& lines);
+    void failed();
 
     LogFileName logFileName_;
     const Clock& clock_;
     QFile file_;
     bool open_ = false;
+    FailureHandler failureHandler_;
+    bool failureTold_ = false;
 };
 
 } // namespace veltrane

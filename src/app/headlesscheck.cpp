@@ -6,6 +6,7 @@
 #include "dns/mxresolver.h"
 #include "mail/failureplace.h"
 #include "mail/mainmodel.h"
+#include "mail/stalefiles.h"
 #include "rules/blacklist.h"
 #include "rules/domaincheck.h"
 #include "rules/spamsenderchecks.h"
@@ -181,6 +182,7 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
         return 0;
     }
 
+    removeStaleTemporaryFiles();
     GeneralSettings settings;
     MailboxAccounts accounts;
     TextCipher cipher{std::string(PasswordKey)};
@@ -205,6 +207,7 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
     MainModel model(view, rules, settings, accounts, clock);
     model.classifier().setSenderChecks(&senderChecks);
     model.setLogFileOverride(options->logFile);
+    model.log().setFailureHandler([&err](const std::string& text) { err << "warning: " << text << "\n"; });
     model.CurrentMailbox = options->mailbox ? options->mailbox : accounts.selected;
 
     // The replacements stand in the account for this run only, so that the rules that name a

@@ -1,6 +1,10 @@
 #include "base/atomicfile.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <string_view>
 
@@ -24,6 +28,22 @@ Status writeFileAtomically(const QString& path, const std::string& bytes) {
     if (!file.commit())
         return Status::failure("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
     return Status::success();
+}
+
+int removeStaleSaveFiles(const QString& path, std::chrono::seconds age) {
+    const QFileInfo file(path);
+    QDir folder = file.absoluteDir();
+    // The names a save gives its temporary file: the file's name, a dot and six letters or digits.
+    const QRegularExpression ours("^" + QRegularExpression::escape(file.fileName()) + "\\.[A-Za-z0-9]{6}$");
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-age.count());
+    int removed = 0;
+    for (const QFileInfo& entry :
+         folder.entryInfoList({file.fileName() + ".??????"}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (ours.match(entry.fileName()).hasMatch() && entry.lastModified() < before &&
+            QFile::remove(entry.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 std::optional<std::string> readWholeFile(const QString& path) {

@@ -1,9 +1,8 @@
 #include "base/inifile.h"
 
 #include "base/atomicfile.h"
+#include "base/number.h"
 #include "base/text.h"
-
-#include <charconv>
 
 namespace veltrane {
 
@@ -23,30 +22,7 @@ bool sameName(const std::string& a, const std::string& b) {
 } // namespace
 
 std::optional<long long> parseIniInteger(const std::string& input) {
-    std::string text = trimText(input);
-    bool negative = false;
-    size_t pos = 0;
-    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    int base = 10;
-    if (text.size() - pos > 2 && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
-        base = 16;
-        pos += 2;
-    } else if (text.size() - pos > 1 && text[pos] == '$') {
-        base = 16;
-        pos += 1;
-    }
-    if (pos >= text.size())
-        return std::nullopt;
-    long long value = 0;
-    const char* first = text.data() + pos;
-    const char* last = text.data() + text.size();
-    auto [end, ec] = std::from_chars(first, last, value, base);
-    if (ec != std::errc() || end != last)
-        return std::nullopt;
-    return negative ? -value : value;
+    return parseWindowsInteger(trimText(input));
 }
 
 std::vector<std::string> IniFile::sectionNames() const {

@@ -2,6 +2,7 @@
 
 #include "base/atomicfile.h"
 #include "base/datafolder.h"
+#include "base/number.h"
 #include "mail/failureplace.h"
 #include "mail/mimebody.h"
 #include "rules/textmatch.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <algorithm>
+#include <utility>
 
 namespace veltrane {
 
@@ -21,6 +23,8 @@ MainModel::MainModel(MainWindowView& view, RuleBook& rules, GeneralSettings& set
     client_.settings().messageDirectory = dataFolder() + "/";
     client_.settings().memory = &serverMemory_;
     classifier_.setMailboxNumber([this] { return serverToIndex(); });
+    // Logging never stops a check; the window tells of a log it cannot write once, with the totals.
+    log_.setFailureHandler([this](const std::string& text) { logWarning_ = text; });
 
     connect(&client_, &Pop3Client::OnOpen, this, &MainModel::msRemotePOP1Open, Qt::DirectConnection);
     connect(&client_, &Pop3Client::OnUpdatingInfo, this, &MainModel::msRemotePOP1UpdatingInfo, Qt::DirectConnection);
@@ -70,8 +74,11 @@ int MainModel::markedCount() const {
 }
 
 void MainModel::ShowTotalCount() {
-    view_.setStatusText("Message Total: " + std::to_string(entries_.size()) +
-                        " Number Marked: " + std::to_string(markedCount()));
+    std::string text =
+        "Message Total: " + std::to_string(entries_.size()) + " Number Marked: " + std::to_string(markedCount());
+    if (!logWarning_.empty())
+        text += " - " + std::exchange(logWarning_, std::string());
+    view_.setStatusText(text);
 }
 
 void MainModel::enableAllButtons() {
@@ -561,12 +568,7 @@ void MainModel::ViewMessages1Click() {
         return;
     }
     const MessageEntry& e = entries_[static_cast<size_t>(*row)];
-    long long size = 0;
-    try {
-        size = std::stoll(e.size);
-    } catch (...) {
-        size = 0;
-    }
+    const long long size = parseNumber<long long>(e.size).value_or(0);
     if (size > 50000 &&
         !view_.messageBoxes().confirm("The message you have selected to view is quite large - " + e.size + " bytes. " +
                                       "Are you sure you wish to download and view it?")) {

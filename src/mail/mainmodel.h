@@ -140,6 +140,7 @@ private:
     std::function<void(Pop3ClientSettings&)> accountOverride_;
     Launcher launcher_;
     QString logFileOverride_;
+    std::string logWarning_; // the log's failure, until the status bar has shown it
     int DeleteTotal = 0;
     int DeleteProgress = 0;
     // The rows of the running deletion whose DELE went out, as they were shown, by item index.

@@ -1,5 +1,6 @@
 #include "mail/pop3reply.h"
 
+#include "base/number.h"
 #include "message/headers.h"
 
 #include <limits>
@@ -100,22 +101,6 @@ bool IsPositive(std::string_view reply) {
 
 namespace {
 
-// Decimal digits only, without sign; nothing when empty or above the limit.
-std::optional<long long> decimal(std::string_view text, long long limit) {
-    if (text.empty())
-        return std::nullopt;
-    long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const int digit = c - '0';
-        if (value > (limit - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 std::string_view afterStatus(std::string_view reply) {
     return reply.size() > 4 ? reply.substr(4) : std::string_view();
 }
@@ -134,10 +119,7 @@ std::string_view firstWord(std::string_view text) {
 } // namespace
 
 std::optional<int> StatCount(std::string_view reply) {
-    const auto count = decimal(firstWord(skipSpaces(afterStatus(reply))), std::numeric_limits<int>::max());
-    if (!count)
-        return std::nullopt;
-    return static_cast<int>(*count);
+    return parseDigits<int>(firstWord(skipSpaces(afterStatus(reply))));
 }
 
 long long ListSize(std::string_view reply) {
@@ -146,7 +128,7 @@ long long ListSize(std::string_view reply) {
     if (space == std::string_view::npos)
         return 0;
     // Servers may add more after the size; the size is the number that comes first.
-    return decimal(firstWord(rest.substr(space + 1)), std::numeric_limits<long long>::max()).value_or(0);
+    return parseDigits<long long>(firstWord(rest.substr(space + 1))).value_or(0);
 }
 
 Capabilities ParseCapabilities(const std::vector<std::string>& lines) {
@@ -168,7 +150,7 @@ Capabilities ParseCapabilities(const std::vector<std::string>& lines) {
 
 std::optional<UniqueIdEntry> ParseUniqueId(std::string_view text) {
     text = skipSpaces(StripLineEnd(text));
-    const auto number = decimal(firstWord(text), std::numeric_limits<int>::max());
+    const auto number = parseDigits<int>(firstWord(text));
     if (!number || *number == 0)
         return std::nullopt;
     std::string_view id = skipSpaces(text.substr(firstWord(text).size()));

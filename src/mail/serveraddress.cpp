@@ -1,5 +1,7 @@
 #include "mail/serveraddress.h"
 
+#include "base/number.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 
@@ -30,14 +32,7 @@ std::string_view trimSpaces(std::string_view text) {
 
 // A port number: decimal digits only, 1 to 65535; 0 for anything else.
 int portNumber(std::string_view text) {
-    if (text.empty() || text.size() > 5)
-        return 0;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return 0;
-        value = value * 10 + (c - '0');
-    }
+    const int value = parseDigits<int>(text).value_or(0);
     return value <= 65535 ? value : 0;
 }
 

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace veltrane {
 
@@ -59,6 +61,16 @@ void ServerMemory::remember(const ServerAddress& address, const KnownServer& ser
     // costs no write.
     if (!changed && known_.size() < Capacity)
         return;
+    if (clock_ == std::numeric_limits<long long>::max()) {
+        // The file may carry any count; at the top of the range the order is counted afresh.
+        std::vector<Entry*> byUse;
+        for (auto& known : known_)
+            byUse.push_back(&known.second);
+        std::sort(byUse.begin(), byUse.end(), [](const Entry* a, const Entry* b) { return a->used < b->used; });
+        clock_ = 0;
+        for (Entry* e : byUse)
+            e->used = ++clock_;
+    }
     entry.used = ++clock_;
     while (known_.size() > Capacity)
         known_.erase(std::min_element(known_.begin(), known_.end(),

@@ -1,5 +1,7 @@
 #include "message/headers.h"
 
+#include "base/number.h"
+
 #include <QLocale>
 #include <QTime>
 #include <array>
@@ -147,15 +149,10 @@ bool isDigit(char c) {
 }
 
 std::optional<int> wholeNumber(std::string_view text) {
-    if (text.empty() || text.size() > 9)
+    // Dates have no use for more digits, and the arithmetic on them stays far from any limit.
+    if (text.size() > 9)
         return std::nullopt;
-    int v = 0;
-    for (char c : text) {
-        if (!isDigit(c))
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
+    return parseDigits<int>(text);
 }
 
 // A time of day as typed in the locale's way: hours, minutes and optional seconds with the

@@ -1,10 +1,10 @@
 #include "rules/classifier.h"
 
+#include "base/number.h"
 #include "message/headers.h"
 #include "message/markstate.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace veltrane {
 
@@ -37,11 +37,7 @@ std::string_view beforeFirstAt(std::string_view address) {
 }
 
 std::optional<long long> decimal(const std::string& text) {
-    long long value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return parseNumber<long long>(text);
 }
 
 } // namespace

@@ -1,13 +1,15 @@
 #include "rules/listfile.h"
 
 #include "base/atomicfile.h"
+#include "base/number.h"
 #include "message/markstate.h"
 
 #include <QDir>
 #include <QFile>
-#include <charconv>
+#include <algorithm>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace veltrane {
 
@@ -17,17 +19,16 @@ namespace {
 // hostile file from claiming gigabytes before a single cell is read.
 constexpr long long MaxColumns = 64;
 constexpr long long MaxRows = 200000;
+// Empty rows after the last cell are taken on the first line's word up to this many; beyond it the
+// line claims more than the file holds.
+constexpr int MaxTrailingEmptyRows = 1024;
 
 std::optional<long long> number(std::string_view text) {
-    long long value = 0;
     while (!text.empty() && text.front() == ' ')
         text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ')
         text.remove_suffix(1);
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return parseNumber<long long>(text);
 }
 
 std::string escapeCell(const std::string& text) {
@@ -56,32 +57,43 @@ QString shownPath(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-void readWidth(std::string_view line, RuleList& list) {
+struct WidthLine {
+    int column;
+    int width;
+};
+
+struct CellLine {
+    int column;
+    int row;
+    std::string_view text; // as in the file, escapes and all
+};
+
+std::optional<WidthLine> widthLine(std::string_view line) {
     const size_t comma = line.find(',');
     if (comma == std::string_view::npos || comma < 3)
-        return;
+        return std::nullopt;
     const auto column = number(line.substr(3, comma - 3));
     const auto width = number(line.substr(comma + 1));
-    if (!column || !width || *column < 0 || *column >= list.columnCount() || *width < 0 || *width > 100000)
-        return;
-    list.setColumnWidth(static_cast<int>(*column), static_cast<int>(*width));
+    if (!column || !width || *column < 0 || *column >= MaxColumns || *width < 0 || *width > 100000)
+        return std::nullopt;
+    return WidthLine{static_cast<int>(*column), static_cast<int>(*width)};
 }
 
-void readCell(std::string_view line, RuleList& list) {
+std::optional<CellLine> cellLine(std::string_view line, int columnLimit) {
     const size_t first = line.find(',');
     if (first == std::string_view::npos)
-        return;
+        return std::nullopt;
     const size_t second = line.find(',', first + 1);
     if (second == std::string_view::npos)
-        return;
+        return std::nullopt;
     const auto column = number(line.substr(0, first));
     const auto row = number(line.substr(first + 1, second - first - 1));
-    if (!column || !row || *column < 0 || *row < 0 || *column >= list.columnCount() || *row >= list.rowCount())
-        return;
-    list.setCell(static_cast<int>(*column), static_cast<int>(*row), unescapeCell(line.substr(second + 1)));
+    if (!column || !row || *column < 0 || *row < 0 || *column >= columnLimit || *row >= MaxRows)
+        return std::nullopt;
+    return CellLine{static_cast<int>(*column), static_cast<int>(*row), line.substr(second + 1)};
 }
 
-Status bringToLayout(RuleList& list) {
+Status bringToLayout(RuleList& list, const QString& path) {
     const int columns = list.layoutColumnCount();
     list.truncateColumns(columns);
     // An older exception layout without icons (5 columns) or without the hidden icon index (6)
@@ -98,7 +110,9 @@ Status bringToLayout(RuleList& list) {
         }
         const auto icon = exceptionIcon(list, row);
         if (!icon)
-            return Status::failure("'" + list.cell(ExceptionColumn::IconIndex, row) + "' is not a valid integer value");
+            return Status::failure("'" + list.cell(ExceptionColumn::IconIndex, row) +
+                                   "' is not a valid integer value (the icon of row " + std::to_string(row) + " in " +
+                                   shownPath(path).toStdString() + ")");
         list.setIcon(row, *icon);
     }
     return Status::success();
@@ -141,18 +155,37 @@ Status parseListFile(const std::string& bytes, const QString& path, RuleList& li
         list.reset();
         return Status::failure("File contains no data or corrupt file " + shownPath(path).toStdString());
     }
-    list.setSize(static_cast<int>(columns), static_cast<int>(rows));
 
+    // The first line's size is a claim, the cells are what the file holds. A list that another
+    // program or a hand edit left with an understated size still has every cell read (the list
+    // grows to hold them); cells of columns the layout drops anyway are not kept.
+    const int keptColumns = list.layoutColumnCount();
+    std::vector<WidthLine> widths;
+    std::vector<CellLine> cells;
+    int lastColumn = -1;
+    int lastRow = -1;
     while (!rest.empty()) {
         const std::string_view line = nextLine();
         if (line.empty())
             continue;
-        if (line.starts_with("cw"))
-            readWidth(line, list);
-        else
-            readCell(line, list);
+        if (line.starts_with("cw")) {
+            if (const auto width = widthLine(line))
+                widths.push_back(*width);
+        } else if (const auto cell = cellLine(line, keptColumns)) {
+            cells.push_back(*cell);
+            lastColumn = std::max(lastColumn, cell->column);
+            lastRow = std::max(lastRow, cell->row);
+        }
     }
-    return bringToLayout(list);
+    const int columnCount = std::max(static_cast<int>(std::min<long long>(columns, keptColumns)), lastColumn + 1);
+    const int rowCount =
+        std::max(lastRow + 1, static_cast<int>(std::min<long long>(rows, lastRow + 1 + MaxTrailingEmptyRows)));
+    list.setSize(columnCount, rowCount);
+    for (const WidthLine& width : widths)
+        list.setColumnWidth(width.column, width.width);
+    for (const CellLine& cell : cells)
+        list.setCell(cell.column, cell.row, unescapeCell(cell.text));
+    return bringToLayout(list, path);
 }
 
 Status readListFile(const QString& path, RuleList& list) {

@@ -2,6 +2,10 @@
 
 #include "rules/listfile.h"
 
+#include <QDir>
+#include <algorithm>
+#include <iterator>
+
 namespace veltrane {
 
 Status readSettings(RuleBook& book, const QString& folder) {
@@ -11,10 +15,15 @@ Status readSettings(RuleBook& book, const QString& folder) {
         {&book.sender, RuleFile::Sender},
         {&book.exceptions, RuleFile::Exceptions},
     };
-    for (const auto& [list, name] : lists) {
-        Status status = readListFile(folder + "/" + name, *list);
-        if (!status.ok())
+    book.unread.clear();
+    for (size_t i = 0; i < std::size(lists); ++i) {
+        Status status = readListFile(folder + "/" + lists[i].second, *lists[i].first);
+        if (!status.ok()) {
+            for (size_t j = i; j < std::size(lists); ++j)
+                book.unread.push_back(lists[j].second);
+            book.unread.push_back(RuleFile::Options);
             return status;
+        }
     }
     book.options = readRuleOptions(folder + "/" + RuleFile::Options);
     return Status::success();
@@ -26,11 +35,23 @@ Status Savesettings(const RuleBook& book, const QString& folder) {
         if (first.ok() && !status.ok())
             first = std::move(status);
     };
-    keep(writeListFile(folder + "/" + RuleFile::Subject, book.subject));
-    keep(writeListFile(folder + "/" + RuleFile::Header, book.header));
-    keep(writeListFile(folder + "/" + RuleFile::Sender, book.sender));
-    keep(writeListFile(folder + "/" + RuleFile::Exceptions, book.exceptions));
-    keep(writeRuleOptions(folder + "/" + RuleFile::Options, book.options));
+    auto unread = [&book](const QString& name) {
+        return std::find(book.unread.begin(), book.unread.end(), name) != book.unread.end();
+    };
+    auto leftAlone = [&folder](const QString& name) {
+        return Status::failure(QDir::toNativeSeparators(folder + "/" + name).toStdString() +
+                               " was not read and is left unchanged");
+    };
+    const std::pair<const RuleList*, QString> lists[] = {
+        {&book.subject, RuleFile::Subject},
+        {&book.header, RuleFile::Header},
+        {&book.sender, RuleFile::Sender},
+        {&book.exceptions, RuleFile::Exceptions},
+    };
+    for (const auto& [list, name] : lists)
+        keep(unread(name) ? leftAlone(name) : writeListFile(folder + "/" + name, *list));
+    keep(unread(RuleFile::Options) ? leftAlone(RuleFile::Options)
+                                   : writeRuleOptions(folder + "/" + RuleFile::Options, book.options));
     return first;
 }
 

@@ -5,6 +5,7 @@
 #include "rules/ruleoptions.h"
 
 #include <QString>
+#include <vector>
 
 namespace veltrane {
 
@@ -16,6 +17,9 @@ struct RuleBook {
     RuleList sender{RuleListKind::Sender};
     RuleList exceptions{RuleListKind::Exception};
     RuleOptions options;
+    // The files whose content is not in memory because the last reading stopped on them or before
+    // them. Saving leaves them alone: writing the lists in their place would lose their rules.
+    std::vector<QString> unread;
 };
 
 namespace RuleFile {
@@ -32,7 +36,8 @@ inline const QString Options = QStringLiteral("veltrane.ini");
 Status readSettings(RuleBook& book, const QString& folder);
 
 // Writes the four lists and the options. A file that cannot be written keeps its previous
-// content; the first such failure is returned, though callers normally stay silent about it.
+// content, and so does one the last reading did not get to; the first such failure is returned,
+// though callers normally stay silent about it.
 Status Savesettings(const RuleBook& book, const QString& folder);
 
 } // namespace veltrane

@@ -1,12 +1,12 @@
 #include "rules/rulelist.h"
 
 #include "base/inifile.h"
+#include "base/number.h"
 #include "message/markstate.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 
 namespace veltrane {
 
@@ -64,8 +64,24 @@ const std::string& RuleList::cell(int column, int row) const {
 void RuleList::setCell(int column, int row, std::string text) {
     if (!validRow(row) || column < 0 || column >= columnCount())
         return;
-    rows_[row][column] = std::move(text);
+    std::vector<std::string>& cells = rows_[row];
+    if (column >= static_cast<int>(cells.size())) {
+        if (text.empty())
+            return;
+        cells.resize(static_cast<size_t>(column) + 1);
+    }
+    cells[column] = std::move(text);
     changed(column);
+}
+
+bool RuleList::operator==(const RuleList& other) const {
+    if (kind_ != other.kind_ || widths_ != other.widths_ || icons_ != other.icons_ || rowCount() != other.rowCount())
+        return false;
+    for (int r = 0; r < rowCount(); ++r)
+        for (int c = 0; c < columnCount(); ++c)
+            if (cell(c, r) != other.cell(c, r))
+                return false;
+    return true;
 }
 
 int RuleList::columnWidth(int column) const {
@@ -88,7 +104,7 @@ void RuleList::setIcon(int row, std::optional<int> icon) {
 
 void RuleList::insertRow(int before) {
     before = std::clamp(before, 0, rowCount());
-    rows_.insert(rows_.begin() + before, std::vector<std::string>(widths_.size()));
+    rows_.insert(rows_.begin() + before, std::vector<std::string>());
     icons_.insert(icons_.begin() + before, std::nullopt);
     changed();
 }
@@ -108,7 +124,7 @@ void RuleList::removeRow(int row) {
 void RuleList::clearRow(int row) {
     if (!validRow(row))
         return;
-    std::fill(rows_[row].begin(), rows_[row].end(), std::string());
+    rows_[row].clear();
     icons_[row] = std::nullopt;
     changed();
 }
@@ -132,7 +148,7 @@ int RuleList::addRule(const std::vector<std::string>& cells) {
     if (!onlyEmptyRow)
         insertRow(row);
     for (int c = 0; c < std::min(columnCount(), static_cast<int>(cells.size())); ++c)
-        rows_[row][c] = cells[c];
+        setCell(c, row, cells[c]);
     changed();
     return row;
 }
@@ -140,7 +156,7 @@ int RuleList::addRule(const std::vector<std::string>& cells) {
 void RuleList::reset() {
     const Layout& layout = layoutOf(kind_);
     widths_.assign(layout.widths.begin(), layout.widths.begin() + layout.columns);
-    rows_.assign(2, std::vector<std::string>(widths_.size()));
+    rows_.assign(2, std::vector<std::string>());
     icons_.assign(2, std::nullopt);
     writeHeadings();
 }
@@ -148,7 +164,7 @@ void RuleList::reset() {
 void RuleList::writeHeadings() {
     const Layout& layout = layoutOf(kind_);
     for (int c = 0; c < std::min(columnCount(), layout.columns); ++c)
-        rows_[0][c] = std::string(layout.headings[c]);
+        setCell(c, 0, std::string(layout.headings[c]));
     changed();
 }
 
@@ -159,7 +175,7 @@ void RuleList::setSize(int columns, int rows) {
     widths_.assign(columns, 64);
     for (int c = 0; c < std::min(columns, layout.columns); ++c)
         widths_[c] = layout.widths[c];
-    rows_.assign(rows, std::vector<std::string>(columns));
+    rows_.assign(rows, std::vector<std::string>());
     icons_.assign(rows, std::nullopt);
     changed();
 }
@@ -168,7 +184,8 @@ void RuleList::insertColumns(int at, int count) {
     at = std::clamp(at, 0, columnCount());
     const Layout& layout = layoutOf(kind_);
     for (auto& row : rows_)
-        row.insert(row.begin() + at, count, std::string());
+        if (static_cast<int>(row.size()) > at)
+            row.insert(row.begin() + at, count, std::string());
     for (int i = 0; i < count; ++i) {
         const int c = at + i;
         widths_.insert(widths_.begin() + c, c < layout.columns ? layout.widths[c] : 64);
@@ -181,7 +198,8 @@ void RuleList::truncateColumns(int count) {
         return;
     widths_.resize(count);
     for (auto& row : rows_)
-        row.resize(count);
+        if (static_cast<int>(row.size()) > count)
+            row.resize(count);
     changed();
 }
 
@@ -201,12 +219,7 @@ void CheckGridAdv(RuleList& list, int row, bool deletes) {
 
 void BumpUpGrid(RuleList& list, int row) {
     const int column = list.hitsColumn();
-    const std::string& text = list.cell(column, row);
-    long long hits = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hits);
-    if (ec != std::errc() || end != text.data() + text.size() || hits < 0)
-        hits = 0;
-    list.setCell(column, row, std::to_string(hits + 1));
+    list.setCell(column, row, addToDecimalCount(list.cell(column, row), 1));
 }
 
 std::optional<int> exceptionIcon(const RuleList& list, int row) {

@@ -84,15 +84,16 @@ public:
     // Changes whenever anything but a hit count changes, so derived data can be cached.
     uint64_t revision() const { return revision_; }
 
-    bool operator==(const RuleList& other) const {
-        return kind_ == other.kind_ && rows_ == other.rows_ && widths_ == other.widths_ && icons_ == other.icons_;
-    }
+    // Equal cell texts, widths and icons; how the cells are held does not matter.
+    bool operator==(const RuleList& other) const;
 
 private:
     void changed(int column = -1);
     bool validRow(int row) const { return row >= 0 && row < rowCount(); }
 
     RuleListKind kind_;
+    // A row holds its cells up to the last one written; the rest read as empty. An empty row thus
+    // costs next to nothing, however wide the list.
     std::vector<std::vector<std::string>> rows_;
     std::vector<int> widths_;
     std::vector<std::optional<int>> icons_;

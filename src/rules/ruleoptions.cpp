@@ -1,8 +1,11 @@
 #include "rules/ruleoptions.h"
 
+#include "base/atomicfile.h"
 #include "base/inifile.h"
+#include "base/number.h"
 
-#include <charconv>
+#include <QDir>
+#include <QFileInfo>
 
 namespace veltrane {
 
@@ -23,7 +26,13 @@ RuleOptions readRuleOptions(const QString& iniPath) {
 }
 
 Status writeRuleOptions(const QString& iniPath, const RuleOptions& o) {
-    IniFile ini = IniFile::load(iniPath);
+    // The file's other sections and keys go back into it; a file that is there but cannot be read
+    // would lose them, so it is left as it is.
+    std::optional<std::string> bytes;
+    if (QFileInfo::exists(iniPath) && !(bytes = readWholeFile(iniPath)))
+        return Status::failure("Cannot read " + QDir::toNativeSeparators(iniPath).toStdString() +
+                               "; it is left unchanged");
+    IniFile ini = bytes ? IniFile::parse(*bytes) : IniFile();
     ini.setBoolean("Smaller", "QSmaller", o.smallerOn);
     ini.setInteger("Smaller", "Num", o.smallerLimit);
     ini.setBoolean("Smaller", "Check", o.smallerDeletes);
@@ -39,12 +48,7 @@ Status writeRuleOptions(const QString& iniPath, const RuleOptions& o) {
 }
 
 void bumpUnknown(RuleOptions& options) {
-    long long count = 0;
-    const std::string& text = options.unknownDomains;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
-    if (ec != std::errc() || end != text.data() + text.size() || count < 0)
-        count = 0;
-    options.unknownDomains = std::to_string(count + 1);
+    options.unknownDomains = addToDecimalCount(options.unknownDomains, 1);
 }
 
 } // namespace veltrane

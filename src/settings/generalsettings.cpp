@@ -1,9 +1,9 @@
 #include "settings/generalsettings.h"
 
+#include "base/number.h"
 #include "settings/settingsstore.h"
 
 #include <QLocale>
-#include <charconv>
 
 namespace veltrane {
 
@@ -134,12 +134,7 @@ Status saveColumnWidths(std::string_view section, const std::vector<int>& widths
 }
 
 void addToCount(GeneralSettings& settings, long long deleted) {
-    long long count = 0;
-    const std::string& stored = settings.count;
-    auto [end, ec] = std::from_chars(stored.data(), stored.data() + stored.size(), count);
-    if (ec != std::errc() || end != stored.data() + stored.size())
-        count = 0;
-    settings.count = std::to_string(count + deleted);
+    settings.count = addToDecimalCount(settings.count, deleted);
 }
 
 QString namedLogFile(const QString& current, LogNaming naming, const QDate& today) {

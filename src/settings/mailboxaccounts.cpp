@@ -5,6 +5,8 @@
 #include "settings/settingsstore.h"
 #include "settings/textcipher.h"
 
+#include <QDir>
+
 namespace veltrane {
 
 namespace {
@@ -23,13 +25,18 @@ std::string readAccountValue(const SettingsStore& store, const std::string& name
     return store.ReadString(keys::Server, name, keys::AccountFallback);
 }
 
-// The plain password of a stored text; the error of a text that is not enciphered throws.
-std::string decipherWith(TextCipher& cipher, const std::string& stored) {
+// The plain password of mailbox n as stored; a text that is not enciphered throws an error that
+// names the value and the store it sits in.
+std::string decipherWith(TextCipher& cipher, const SettingsStore& store, int n) {
+    const std::string stored = readAccountValue(store, passwdName(n));
+    if (stored.empty())
+        return {};
     cipher.setInput(stored);
     cipher.setAction(TextCipher::atDecryption);
     const Status status = cipher.Execute();
     if (!status.ok())
-        throw CipherConversionError(status.error());
+        throw CipherConversionError(status.error() + " (" + passwdName(n) + " in the settings file " +
+                                    QDir::toNativeSeparators(store.location()).toStdString() + ")");
     return cipher.Output();
 }
 
@@ -78,9 +85,9 @@ Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, 
             MailboxAccount& account = accounts.account(n);
             account.server = readAccountValue(store, serverName(n));
             account.userName = readAccountValue(store, mailboxName(n));
-            const std::string stored = readAccountValue(store, passwdName(n));
-            if (!stored.empty())
-                account.password = decipherWith(cipher, stored);
+            const std::string password = decipherWith(cipher, store, n);
+            if (!password.empty())
+                account.password = password;
         }
         return store.close();
     } catch (const SettingsError& error) {
@@ -138,8 +145,7 @@ Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& ciphe
             Pop3ClientSettings loaded;
             loaded.server = readAccountValue(store, serverName(n));
             loaded.userName = readAccountValue(store, mailboxName(n));
-            const std::string stored = readAccountValue(store, passwdName(n));
-            loaded.password = stored.empty() ? std::string() : decipherWith(cipher, stored);
+            loaded.password = decipherWith(cipher, store, n);
             client = std::move(loaded);
         } else if (!old.empty()) {
             // Passwords of an earlier cipher cannot be read back: the user types them again.

@@ -1,5 +1,8 @@
 #include "settings/settingsstore.h"
 
+#include "base/number.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +11,8 @@
 #include <QStringList>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <mutex>
 
 namespace veltrane {
 
@@ -33,8 +38,32 @@ QString findSpelling(const QStringList& names, const QString& wanted) {
     return {};
 }
 
-bool isBlankChar(char c) {
-    return c == ' ' || c == '\t';
+// Whether Qt could read the whole store file. What it made of a damaged file is still read, but
+// writing would replace the user's file with that fraction of it. Qt reads a file once and hands
+// its reading, without the error, to later accesses until the file changes; the verdict is kept
+// as long as that reading.
+bool readWhole(QSettings& settings, const QString& location) {
+    struct Verdict {
+        qint64 size = -1;
+        QDateTime modified;
+        bool readable = true;
+    };
+    static std::mutex mutex;
+    static std::map<QString, Verdict> verdicts;
+
+    const QFileInfo info(location);
+    // With an application object Qt reads the file at the first question, not when made.
+    (void)settings.childGroups();
+    const QSettings::Status status = settings.status();
+    // A folder in the file's place is no file to lose; its writes fail as any refused write does.
+    const bool readable = status == QSettings::NoError || (status == QSettings::AccessError && !info.isFile());
+    const std::lock_guard lock(mutex);
+    Verdict& verdict = verdicts[location];
+    const bool sameFile = verdict.size == info.size() && verdict.modified == info.lastModified();
+    if (readable && sameFile && !verdict.readable)
+        return false;
+    verdict = Verdict{info.size(), info.lastModified(), readable};
+    return readable;
 }
 
 } // namespace
@@ -47,52 +76,8 @@ QString settingsLocation() {
 #endif
 }
 
-std::optional<int> parseStoredInteger(std::string_view input) {
-    size_t b = 0, e = input.size();
-    while (b < e && isBlankChar(input[b]))
-        ++b;
-    std::string_view text = input.substr(b, e - b);
-    bool negative = false;
-    size_t pos = 0;
-    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    bool hex = false;
-    if (text.size() - pos > 2 && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
-        hex = true;
-        pos += 2;
-    } else if (text.size() - pos > 1 && text[pos] == '$') {
-        hex = true;
-        pos += 1;
-    }
-    if (pos >= text.size())
-        return std::nullopt;
-    // Hexadecimal takes all 32 bits (0xFFFFFFFF is -1); decimal must fit a signed 32-bit number.
-    const unsigned long long limit = hex ? 0xFFFFFFFFull : 0x80000000ull;
-    unsigned long long magnitude = 0;
-    for (; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return std::nullopt;
-        magnitude = magnitude * (hex ? 16 : 10) + static_cast<unsigned>(digit);
-        if (magnitude > limit)
-            return std::nullopt;
-    }
-    if (hex) {
-        const auto bits = static_cast<std::uint32_t>(negative ? (0x100000000ull - magnitude) : magnitude);
-        return static_cast<std::int32_t>(bits);
-    }
-    if (!negative && magnitude > static_cast<unsigned long long>(std::numeric_limits<int>::max()))
-        return std::nullopt;
-    return negative ? static_cast<int>(-static_cast<long long>(magnitude)) : static_cast<int>(magnitude);
+std::optional<int> parseStoredInteger(std::string_view text) {
+    return parseWindowsInteger32(text);
 }
 
 SettingsStore::SettingsStore() : SettingsStore(settingsLocation()) {}
@@ -114,6 +99,7 @@ SettingsStore::SettingsStore(const QString& location) : location_(location) {
             file.close();
     }
     settings_ = std::make_unique<QSettings>(location, QSettings::IniFormat);
+    readable_ = readWhole(*settings_, location);
 }
 
 SettingsStore::~SettingsStore() {
@@ -158,7 +144,8 @@ std::string SettingsStore::ReadString(std::string_view section, std::string_view
         // A hand-edited line with an unquoted comma; the file held one text.
         return bytes(value.toStringList().join(", "));
     default:
-        throw SettingsError("Invalid data type for '" + std::string(name) + "'");
+        throw SettingsError("Invalid data type for '" + std::string(name) + "' in the settings file " +
+                            QDir::toNativeSeparators(location_).toStdString());
     }
 }
 
@@ -178,6 +165,8 @@ void SettingsStore::WriteString(std::string_view section, std::string_view name,
         firstSection_ = std::string(section);
         firstName_ = std::string(name);
     }
+    if (!readable_)
+        return;
     const QString group = existingGroup(section).value_or(qtext(section));
     const QString prefix = group.isEmpty() ? QString() : group + "/";
     // Keep a single spelling of the name, the one already stored if there is one.
@@ -210,7 +199,8 @@ void SettingsStore::WriteBool(std::string_view section, std::string_view name, b
 Status SettingsStore::close() {
     if (!settings_)
         return Status::success();
-    settings_->sync();
+    if (readable_)
+        settings_->sync();
     const QSettings::Status status = settings_->status();
     settings_.reset();
     const bool wrote = !firstName_.empty();
@@ -222,6 +212,9 @@ Status SettingsStore::close() {
         return Status::success();
     if (!folderMade_)
         return Status::failure("Failed to create key " + section);
+    if (!readable_)
+        return Status::failure("The settings file " + QDir::toNativeSeparators(location_).toStdString() +
+                               " could not be read and is left unchanged: '" + name + "' was not saved");
     if (status != QSettings::NoError)
         return Status::failure("Failed to set data for '" + name + "'");
     if (isFile_) {

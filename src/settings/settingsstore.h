@@ -15,7 +15,8 @@ class QSettings;
 
 namespace veltrane {
 
-// A read that met a value it cannot take as text ("Invalid data type for 'Minutes'").
+// A read that met a value it cannot take as text ("Invalid data type for 'Minutes' in the settings
+// file ...").
 class SettingsError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -65,7 +66,14 @@ public:
     // Puts the writes of this access into the store. On failure nothing of this access is kept and
     // the text names the first value written: "Failed to create key <section>" when the store's
     // folder cannot be made, "Failed to set data for '<name>'" when the store refuses the write.
+    // A store file that could not be read (damaged, or not readable) is never written: its writes
+    // fail with a text that names the file and the value.
     Status close();
+
+    // The file or registry path, for texts that tell the user where a bad value sits.
+    const QString& location() const { return location_; }
+    // Whether the store could be read whole when it was opened.
+    bool readable() const { return readable_; }
 
 private:
     // The group of a section as stored ("" for the top level), or nothing when there is none yet.
@@ -76,6 +84,7 @@ private:
     QString location_;
     bool isFile_ = true;
     bool folderMade_ = true;
+    bool readable_ = true;
     std::string firstSection_; // of the first write of this access, for the failure text
     std::string firstName_;
 };

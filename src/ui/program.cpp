@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/datafolder.h"
+#include "mail/stalefiles.h"
 #include "rules/rulebook.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
@@ -92,6 +93,7 @@ int runVeltrane(QApplication& app) {
     if (guard.anotherInstanceAnswered())
         return 0;
 
+    removeStaleTemporaryFiles();
     seedDataFolder();
 
     auto* splash = new TfrmSplash;

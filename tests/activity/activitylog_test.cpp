@@ -160,6 +160,25 @@ TEST_F(ActivityLogTest, AFileThatCannotBeOpenedLosesItsLinesQuietly) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
 }
 
+TEST_F(ActivityLogTest, AFileThatCannotBeWrittenIsToldOncePerRun) {
+    std::vector<std::string> told;
+    log.setFailureHandler([&told](const std::string& text) { told.push_back(text); });
+    log.WriteMailCheck(1, "a", "b");
+    EXPECT_TRUE(told.empty());
+    for (const QString& name : {dir.filePath("missing/log.txt"), dir.path()}) { // no folder; a folder
+        logFile = name;
+        log.WriteMailCheck(1, "a", "b");
+        log.OpenLogFile();
+        log.WriteDeletedSpam("a", "b", "c", "d", "1", "e");
+        log.CloseLogFile();
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(
+        told[0].rfind("The activity log " + dir.filePath("missing/log.txt").toStdString() + " cannot be written (", 0),
+        0u)
+        << told[0];
+}
+
 TEST_F(ActivityLogTest, AFileDeletedBetweenRecordsIsMadeAgain) {
     log.WriteMailCheck(1, "a", "b");
     ASSERT_TRUE(QFile::remove(logFile));

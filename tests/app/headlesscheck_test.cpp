@@ -57,6 +57,14 @@ TEST_F(HeadlessCheckTest, PrintsOneLinePerMessageThenTheStatus) {
     EXPECT_NE(data.read("subj.lst").find("5,1,1\r\n"), std::string::npos); // hits saved
 }
 
+TEST_F(HeadlessCheckTest, ALogThatCannotBeWrittenIsAWarningAndTheCheckGoesOn) {
+    ASSERT_EQ(run({"--log", data.path()}), 0) << err.str(); // a folder
+    EXPECT_EQ(err.str().rfind("warning: The activity log " + data.path().toStdString() + " cannot be written", 0), 0u)
+        << err.str();
+    EXPECT_NE(out.str().find("Message Total: 2 Number Marked: 1"), std::string::npos);
+    EXPECT_NE(data.read("subj.lst").find("5,1,1\r\n"), std::string::npos);
+}
+
 TEST_F(HeadlessCheckTest, ExplainsAMessageByNameOrSaysHowManyThereAre) {
     ASSERT_EQ(run({"--explain", "2"}), 0) << err.str();
     EXPECT_NE(out.str().find("Number Marked: 1\nMessage 2, Free money, from prize@spam.example:\n"

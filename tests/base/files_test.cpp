@@ -2,6 +2,7 @@
 #include "base/datafolder.h"
 #include "support/tempfolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +16,26 @@ TEST(DataFolder, ComesFromTheEnvironmentAndIsCreated) {
     EXPECT_EQ(dataFolder(), folder.path() + "/deeper/still");
     EXPECT_TRUE(QDir(folder.path() + "/deeper/still").exists());
     EXPECT_EQ(dataFile("subj.lst"), folder.path() + "/deeper/still/subj.lst");
+}
+
+TEST(AtomicFile, StaleTemporariesOfTheFileAreRemoved) {
+    test::TempDataFolder folder;
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+    for (const char* name : {"subj.lst.Ab12Cd", "subj.lst.XXXXXX", "subj.lst.fresh1", "subj.lst.toolong1",
+                             "subj.lst.bak", "subj.lst", "from.lst.Ab12Cd", "xsubj.lst.Ab12Cd"}) {
+        folder.write(name, "x");
+        if (std::string_view(name) != "subj.lst.fresh1") {
+            QFile file(folder.file(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+    }
+    EXPECT_EQ(removeStaleSaveFiles(folder.file("subj.lst")), 2);
+    QStringList left = QDir(folder.path()).entryList(QDir::Files);
+    left.sort();
+    // A fresh one may be a save under way in another process; other names are not ours.
+    EXPECT_EQ(left, (QStringList{"from.lst.Ab12Cd", "subj.lst", "subj.lst.bak", "subj.lst.fresh1", "subj.lst.toolong1",
+                                 "xsubj.lst.Ab12Cd"}));
 }
 
 TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryBehind) {

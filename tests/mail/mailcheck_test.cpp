@@ -40,6 +40,16 @@ TEST_F(MailCheckTest, ListsClassifiesLogsAndSavesHits) {
     EXPECT_NE(saved.find("5,2,2\r\n"), std::string::npos) << saved;
 }
 
+TEST_F(MailCheckTest, ALogThatCannotBeWrittenShowsOnceInTheStatusBar) {
+    settings.logFile = data.file("no/such/folder/logfile.txt");
+    ASSERT_TRUE(model.btListClick());
+    EXPECT_EQ(view.status, "Message Total: 3 Number Marked: 1 - The activity log " +
+                               data.file("no/such/folder/logfile.txt").toStdString() +
+                               " cannot be written (No such file or directory)");
+    ASSERT_TRUE(model.btListClick());
+    EXPECT_EQ(view.status, "Message Total: 3 Number Marked: 1");
+}
+
 TEST_F(MailCheckTest, WithOneMailboxASecondCheckSeesMailThatArrivedSinceTheFirst) {
     useAccounts({{dovecot.address(), "alice", "secret"}});
     ASSERT_TRUE(model.btListClick());

@@ -60,6 +60,24 @@ TEST(ServerMemory, AFileNotOfOursTeachesNothingAndIsReplaced) {
     }
 }
 
+TEST(ServerMemory, AnOrderAtTheTopOfTheRangeIsCountedAfresh) {
+    test::TempDataFolder folder;
+    const QString file = folder.file("pop3servers.txt");
+    std::string text;
+    for (size_t i = 0; i < ServerMemory::Capacity; ++i)
+        text += "pop" + std::to_string(i) + ".example:110 " + std::to_string(9223372036854775807LL - 63 + i) + "\n";
+    ASSERT_TRUE(writeFileAtomically(file, text).ok());
+    ServerMemory memory(file);
+    memory.remember(ParseServer("new.example", 110), {Pipelines});
+    memory.remember(ParseServer("newer.example", 110), {Pipelines});
+    ServerMemory reread(file);
+    EXPECT_FALSE(reread.recall(ParseServer("pop0.example", 110))); // the oldest two made room
+    EXPECT_FALSE(reread.recall(ParseServer("pop1.example", 110)));
+    EXPECT_TRUE(reread.recall(ParseServer("pop2.example", 110)));
+    EXPECT_TRUE(reread.recall(ParseServer("newer.example", 110)));
+    EXPECT_EQ(readWholeFile(file)->find("922337"), std::string::npos);
+}
+
 TEST(ServerMemory, DropsTheLeastRecentlyChangedServerWhenFull) {
     test::TempDataFolder folder;
     const QString file = folder.file("pop3servers.txt");

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace veltrane {
@@ -88,26 +89,28 @@ const char* const Corrupt = "File contains no data or corrupt file /data/subj.ls
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ListFileReading,
-    ::testing::Values(ReadCase{"CommasInCellText", "6,5\r\n2,4,free, fast, cheap\r\n", "", 2, 4, "free, fast, cheap"},
-                      ReadCase{"RowBeyondCountIgnored", "6,25\r\n1,30,Contains\r\n1,24,Equals\r\n", "", 1, 30, ""},
-                      ReadCase{"LastRowKept", "6,25\r\n1,24,Equals\r\n", "", 1, 24, "Equals"},
-                      ReadCase{"NegativeIndexIgnored", "6,3\r\n-1,1,x\r\n1,-1,y\r\n1,1,z\r\n", "", 1, 1, "z"},
-                      ReadCase{"ColumnBeyondCountIgnored", "6,3\r\n6,1,x\r\n", "", 5, 1, ""},
-                      ReadCase{"NonNumericIndexIgnored", "6,3\r\nx,1,a\r\n1,y,b\r\n1,2,c\r\n", "", 1, 2, "c"},
-                      ReadCase{"LineWithoutSecondComma", "6,3\r\n1,1\r\n", "", 1, 1, ""},
-                      ReadCase{"LfOnlyLines", "6,3\n1,1,Contains\n2,1,x\n", "", 2, 1, "x"},
-                      ReadCase{"EightBitBytesKept", "6,3\r\n2,1,\xE9t\xE9\x80\r\n", "", 2, 1, "\xE9t\xE9\x80"},
-                      ReadCase{"EscapesUndone", "6,3\r\n2,1,a\t\bb\r\n", "", 2, 1, "a\r\nb"},
-                      ReadCase{"BadWidthIgnored", "6,3\r\ncw 1,wide\r\ncw 99,5\r\ncw -1,5\r\n1,1,ok\r\n", "", 1, 1,
-                               "ok"},
-                      ReadCase{"ExtraColumnsDropped", "8,3\r\n7,1,gone\r\n5,1,3\r\n", "", 5, 1, "3"},
-                      ReadCase{"OneRowGetsEmptyDataRow", "6,1\r\n1,0,What\r\n", "", 1, 0, "What"},
-                      ReadCase{"ZeroColumns", "0,5\r\n", Corrupt, 1, 0, "What"},
-                      ReadCase{"ZeroRows", "6,0\r\n", Corrupt, 1, 0, "What"},
-                      ReadCase{"NegativeCounts", "-6,-2\r\n", Corrupt, 1, 0, "What"},
-                      ReadCase{"NonNumericCounts", "six,two\r\n", Corrupt, 1, 0, "What"},
-                      ReadCase{"EmptyFile", "", Corrupt, 1, 0, "What"},
-                      ReadCase{"AbsurdRowCount", "6,999999999\r\n", Corrupt, 1, 0, "What"}),
+    ::testing::Values(
+        ReadCase{"CommasInCellText", "6,5\r\n2,4,free, fast, cheap\r\n", "", 2, 4, "free, fast, cheap"},
+        ReadCase{"RowBeyondDeclaredCountRead", "6,25\r\n1,30,Contains\r\n1,24,Equals\r\n", "", 1, 30, "Contains"},
+        ReadCase{"ColumnBeyondDeclaredCountRead", "4,3\r\n5,1,7\r\n", "", 5, 1, "7"},
+        ReadCase{"RowBeyondAnyListIgnored", "6,3\r\n1,200000,x\r\n1,1,y\r\n", "", 1, 1, "y"},
+        ReadCase{"LastRowKept", "6,25\r\n1,24,Equals\r\n", "", 1, 24, "Equals"},
+        ReadCase{"NegativeIndexIgnored", "6,3\r\n-1,1,x\r\n1,-1,y\r\n1,1,z\r\n", "", 1, 1, "z"},
+        ReadCase{"ColumnBeyondCountIgnored", "6,3\r\n6,1,x\r\n", "", 5, 1, ""},
+        ReadCase{"NonNumericIndexIgnored", "6,3\r\nx,1,a\r\n1,y,b\r\n1,2,c\r\n", "", 1, 2, "c"},
+        ReadCase{"LineWithoutSecondComma", "6,3\r\n1,1\r\n", "", 1, 1, ""},
+        ReadCase{"LfOnlyLines", "6,3\n1,1,Contains\n2,1,x\n", "", 2, 1, "x"},
+        ReadCase{"EightBitBytesKept", "6,3\r\n2,1,\xE9t\xE9\x80\r\n", "", 2, 1, "\xE9t\xE9\x80"},
+        ReadCase{"EscapesUndone", "6,3\r\n2,1,a\t\bb\r\n", "", 2, 1, "a\r\nb"},
+        ReadCase{"BadWidthIgnored", "6,3\r\ncw 1,wide\r\ncw 99,5\r\ncw -1,5\r\n1,1,ok\r\n", "", 1, 1, "ok"},
+        ReadCase{"ExtraColumnsDropped", "8,3\r\n7,1,gone\r\n5,1,3\r\n", "", 5, 1, "3"},
+        ReadCase{"OneRowGetsEmptyDataRow", "6,1\r\n1,0,What\r\n", "", 1, 0, "What"},
+        ReadCase{"ZeroColumns", "0,5\r\n", Corrupt, 1, 0, "What"},
+        ReadCase{"ZeroRows", "6,0\r\n", Corrupt, 1, 0, "What"},
+        ReadCase{"NegativeCounts", "-6,-2\r\n", Corrupt, 1, 0, "What"},
+        ReadCase{"NonNumericCounts", "six,two\r\n", Corrupt, 1, 0, "What"},
+        ReadCase{"EmptyFile", "", Corrupt, 1, 0, "What"},
+        ReadCase{"AbsurdRowCount", "6,999999999\r\n", Corrupt, 1, 0, "What"}),
     test::ParamName());
 
 TEST(ListFile, DeleteFlagSetsIconAndIsCaseSensitive) {
@@ -140,7 +143,42 @@ TEST(ListFile, ExceptionIconIndex) {
     EXPECT_EQ(list.icon(3), 3);
 
     RuleList bad(RuleListKind::Exception);
-    EXPECT_EQ(parseListFile("7,2\r\n0,1,a\r\n6,1,nine\r\n", "f", bad).error(), "'nine' is not a valid integer value");
+    EXPECT_EQ(parseListFile("7,2\r\n0,1,a\r\n6,1,nine\r\n", "f", bad).error(),
+              "'nine' is not a valid integer value (the icon of row 1 in f)");
+}
+
+// The first line only claims a size: the list is as large as the cells it holds need, and empty
+// rows after the last cell count only within reason.
+TEST(ListFile, SizeComesFromTheCells) {
+    struct Case {
+        const char* name;
+        std::string file;
+        int rows;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"TrailingEmptyRowsKept", "6,25\r\n1,20,Contains\r\n", 25},
+             {"Understated", "6,2\r\n1,1,a\r\n1,7,b\r\n", 8},
+             {"ClaimWithoutCells", "64,200000\r\n", 1024},
+             {"ClaimFarBeyondTheCells", "6,200000\r\n1,5,x\r\n", 6 + 1024},
+         }) {
+        RuleList list(RuleListKind::Subject);
+        ASSERT_TRUE(parseListFile(c.file, "f", list).ok()) << c.name;
+        EXPECT_EQ(list.rowCount(), c.rows) << c.name;
+        EXPECT_EQ(list.columnCount(), 6) << c.name;
+    }
+}
+
+TEST(ListFile, HugeClaimCostsNoMemory) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    std::vector<RuleList> lists(20, RuleList(RuleListKind::Exception));
+    for (RuleList& list : lists)
+        ASSERT_TRUE(parseListFile("64,200000\r\n0,199999,x\r\n", "f", list).ok());
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // Twenty lists of 200,000 mostly empty rows: a few MB each, not 400 MB.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "KB";
+    EXPECT_EQ(lists[0].cell(0, 199999), "x");
 }
 
 TEST(ListFile, MissingFileIsAnEmptyList) {
@@ -173,6 +211,35 @@ TEST(RuleBook, ReadingStopsAtTheFirstBrokenFile) {
     EXPECT_EQ(book.subject.cell(2, 1), "viagra");
     EXPECT_EQ(book.sender.cell(1, 1), ""); // after the broken file: not read
     EXPECT_FALSE(book.options.smallerOn);
+
+    // Saving must not put the empty lists in the place of the files it did not read.
+    book.subject.setCell(2, 1, "cialis");
+    EXPECT_EQ(Savesettings(book, folder.path()).error(),
+              folder.file("header.lst").toStdString() + " was not read and is left unchanged");
+    EXPECT_EQ(folder.read("header.lst"), "0,0\r\n");
+    EXPECT_EQ(folder.read("from.lst"), "6,2\r\n1,1,E-mail address\r\n");
+    EXPECT_EQ(folder.read("veltrane.ini"), "[Smaller]\r\nQSmaller=1\r\n");
+    EXPECT_NE(folder.read("subj.lst").find("2,1,cialis"), std::string::npos);
+
+    folder.write("header.lst", "6,2\r\n");
+    ASSERT_TRUE(readSettings(book, folder.path()).ok());
+    EXPECT_EQ(book.sender.cell(1, 1), "E-mail address");
+    EXPECT_TRUE(Savesettings(book, folder.path()).ok());
+}
+
+TEST(RuleBook, UnderstatedFileKeepsEveryRuleThroughASave) {
+    test::TempDataFolder folder;
+    folder.write("subj.lst", "6,2\r\n1,1,Contains\r\n2,1,a\r\n1,2,Contains\r\n2,2,b\r\n");
+    folder.write("except.lst", "5,2\r\n0,1,Subject:\r\n1,1,Contains\r\n2,1,x\r\n0,2,To:\r\n6,2,9\r\n");
+    RuleBook book;
+    ASSERT_TRUE(readSettings(book, folder.path()).ok());
+    ASSERT_TRUE(Savesettings(book, folder.path()).ok());
+    RuleBook again;
+    ASSERT_TRUE(readSettings(again, folder.path()).ok());
+    EXPECT_EQ(again.subject.cell(2, 2), "b");
+    EXPECT_EQ(again.exceptions.cell(0, 2), "To:");
+    EXPECT_EQ(again.exceptions.icon(2), 9);
+    EXPECT_EQ(folder.read("subj.lst").substr(0, 5), "6,3\r\n");
 }
 
 TEST(RuleBook, SavesAndReadsBackEverything) {
@@ -241,8 +308,15 @@ TEST(RuleList, RowOperationsKeepAtLeastOneDataRow) {
 
 TEST(RuleList, HitsCountUpFromWhatTheCellHolds) {
     RuleList list(RuleListKind::Subject);
-    for (const auto& [before, after] : std::vector<std::pair<std::string, std::string>>{
-             {"0", "1"}, {"41", "42"}, {"abc", "1"}, {"", "1"}, {"-5", "1"}, {"99999999999", "100000000000"}}) {
+    for (const auto& [before, after] :
+         std::vector<std::pair<std::string, std::string>>{{"0", "1"},
+                                                          {"41", "42"},
+                                                          {"abc", "1"},
+                                                          {"", "1"},
+                                                          {"-5", "1"},
+                                                          {"99999999999", "100000000000"},
+                                                          {"9223372036854775807", "9223372036854775807"},
+                                                          {"99999999999999999999", "1"}}) {
         list.setCell(SubjectColumn::Hits, 1, before);
         BumpUpGrid(list, 1);
         EXPECT_EQ(list.cell(SubjectColumn::Hits, 1), after) << before;

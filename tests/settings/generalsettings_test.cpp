@@ -101,7 +101,7 @@ TEST_F(GeneralSettingsTest, AValueThatCannotBeReadStopsTheLoadThere) {
     file.close();
     GeneralSettings s;
     const Status status = ReadGeneralSettings(s);
-    EXPECT_EQ(status.error(), "Invalid data type for 'Minutes'");
+    EXPECT_EQ(status.error(), "Invalid data type for 'Minutes' in the settings file " + home.storeFile().toStdString());
     EXPECT_EQ(s.logFile, "/x/log.txt"); // read before the faulty value
     EXPECT_TRUE(s.automatic);
     EXPECT_FALSE(s.kill); // after it: not read

@@ -136,7 +136,8 @@ TEST_F(MailboxAccountsTest, AStoredPasswordThatIsNoCipherTextStopsTheLoad) {
     put("Server3", "later.example");
     MailboxAccounts accounts;
     const Status status = readServerSettings(general, accounts, cipher);
-    EXPECT_EQ(status.error(), "'$' is not a valid integer value");
+    EXPECT_EQ(status.error(),
+              "'$' is not a valid integer value (Passwd2 in the settings file " + home.storeFile().toStdString() + ")");
     EXPECT_EQ(accounts.server(2), "pop.example");
     EXPECT_EQ(accounts.server(3), ""); // not reached
 }
@@ -194,7 +195,8 @@ TEST_F(MailboxAccountsTest, WithTheMarkerTheAccountIsLoadedDeciphered) {
 
     put("Passwd6", "06G");
     const Status status = GetRemotePOPSettings(6, client, cipher, boxes);
-    EXPECT_EQ(status.error(), "'$G' is not a valid integer value");
+    EXPECT_EQ(status.error(), "'$G' is not a valid integer value (Passwd6 in the settings file " +
+                                  home.storeFile().toStdString() + ")");
     EXPECT_EQ(client, (Pop3ClientSettings{"pop5.example", "user5", ""})); // left as it was
 }
 

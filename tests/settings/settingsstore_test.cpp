@@ -153,10 +153,34 @@ TEST_F(SettingsStoreTest, AValueThatIsNoTextCannotBeRead) {
         (void)s.ReadInteger("General", "Minutes", 10);
         FAIL() << "no error";
     } catch (const SettingsError& e) {
-        EXPECT_STREQ(e.what(), "Invalid data type for 'Minutes'");
+        EXPECT_EQ(e.what(), "Invalid data type for 'Minutes' in the settings file " + home.storeFile().toStdString());
     }
     // An unquoted comma is still one text.
     EXPECT_EQ(s.ReadString("General", "Logfile", ""), "/a, /b");
+}
+
+TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsNeverWritten) {
+    QByteArray junk("[General]\nMinutes=7\n");
+    for (int i = 0; i < 20000; ++i)
+        junk += "\x01\xfe junk without an equals sign ]][[ \xff\n";
+    writeRawStore(junk);
+    const std::string refused = "The settings file " + home.storeFile().toStdString() +
+                                " could not be read and is left unchanged: 'Minutes' was not saved";
+    {
+        SettingsStore s;
+        EXPECT_FALSE(s.readable());
+        EXPECT_EQ(s.ReadInteger("General", "Minutes", 10), 7); // what could be read still counts
+        s.WriteInteger("General", "Minutes", 8);
+        s.WriteString("Server", "Version161", "161");
+        EXPECT_EQ(s.close().error(), refused);
+    }
+    {
+        SettingsStore s;
+        s.WriteInteger("General", "Minutes", 9);
+    } // closed without a look at the result: still not written
+    QFile file(home.storeFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), junk);
 }
 
 TEST_F(SettingsStoreTest, AStoreThatCannotBeCreatedRefusesTheWrite) {

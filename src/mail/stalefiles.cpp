@@ -1,0 +1,18 @@
+#include "mail/stalefiles.h"
+
+#include "base/atomicfile.h"
+#include "base/datafolder.h"
+#include "rules/blacklist.h"
+#include "rules/rulebook.h"
+#include "settings/settingsstore.h"
+
+namespace veltrane {
+
+void removeStaleTemporaryFiles() {
+    for (const QString& name : {RuleFile::Subject, RuleFile::Header, RuleFile::Sender, RuleFile::Exceptions,
+                                RuleFile::Options, KnownListFile, QStringLiteral("pop3servers.txt")})
+        removeStaleSaveFiles(dataFile(name));
+    removeStaleSaveFiles(settingsLocation());
+}
+
+} // namespace veltrane
