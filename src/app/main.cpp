@@ -1,7 +1,9 @@
+#include "settings/autostart.h"
 #include "ui/program.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QSet>
 #include <cstdio>
 
@@ -14,6 +16,7 @@ void describe(QCommandLineParser& parser) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption({"autostart", "Start Veltrane when you log in (on), or no longer (off), then exit.", "on|off"});
 }
 
 // Options QApplication itself takes out of the command line.
@@ -48,6 +51,21 @@ int wrongArguments(const QString& text) {
     return 2;
 }
 
+// Writes or removes the login entry that starts this very program file.
+int autostart(const QString& choice) {
+    if (choice != "on" && choice != "off")
+        return wrongArguments(QStringLiteral("--autostart takes on or off, not '%1'.").arg(choice));
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const veltrane::Status done = veltrane::setAutostart(choice == "on", program);
+    if (!done.ok()) {
+        std::fprintf(stderr, "veltrane: %s\n", done.error().c_str());
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(choice == "on" ? "Veltrane starts when you log in: " + veltrane::autostartFile()
+                                                  : QStringLiteral("Veltrane no longer starts when you log in.")));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +88,8 @@ int main(int argc, char** argv) {
                 std::printf("veltrane %s\n", VELTRANE_VERSION);
                 return 0;
             }
+            if (parser.isSet("autostart"))
+                return autostart(parser.value("autostart"));
         }
         // A mistyped option is refused here, before a display is needed to say so.
         for (const QString& name : parser.unknownOptionNames()) {
