@@ -74,15 +74,44 @@ ParsedLogLineKind logLineKind(std::string_view line) {
 }
 
 CheckLineFields readCheckLine(std::string_view line) {
+    // The first occurrence of each marker, found in one pass (the statistics read a million lines).
+    constexpr size_t none = std::string_view::npos;
+    size_t forAt = none, serverAt = none, atAt = none;
+    const auto startsAt = [line](size_t i, std::string_view marker) {
+        if (line.size() - i < marker.size())
+            return false;
+        for (size_t k = 1; k < marker.size(); ++k)
+            if (line[i + k] != marker[k])
+                return false;
+        return true;
+    };
+    for (size_t i = 0; i < line.size() && (forAt == none || serverAt == none || atAt == none); ++i) {
+        switch (line[i]) {
+        case 'f':
+            if (forAt == none && startsAt(i, "for \""))
+                forAt = i;
+            break;
+        case 'o':
+            if (serverAt == none && startsAt(i, "on server "))
+                serverAt = i;
+            break;
+        case ' ':
+            if (atAt == none && startsAt(i, " at "))
+                atAt = i;
+            break;
+        default:
+            break;
+        }
+    }
     CheckLineFields r;
     r.count = getUntilCh(line, 12, ' ');
-    if (const size_t at = Pos("for \"", line))
-        r.mailbox = getUntilCh(line, at + 5, '"');
-    if (const size_t at = Pos("on server ", line))
-        r.server = getUntilCh(line, at + 10, ' ');
+    if (forAt != none)
+        r.mailbox = getUntilCh(line, forAt + 1 + 5, '"');
+    if (serverAt != none)
+        r.server = getUntilCh(line, serverAt + 1 + 10, ' ');
     // After " at " comes the day name: three letters and a blank.
-    if (const size_t at = Pos(" at ", line))
-        r.date = getUntilCh(line, at + 8, ' ');
+    if (atAt != none)
+        r.date = getUntilCh(line, atAt + 1 + 8, ' ');
     r.hasTime = timeOf(line, r.time);
     return r;
 }

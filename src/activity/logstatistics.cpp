@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -76,37 +77,223 @@ QDateTime dateTimeOf(Moment moment) {
     return QDateTime(QDate::fromJulianDay(moment / MsPerDay), QTime::fromMSecsSinceStartOfDay(moment % MsPerDay));
 }
 
-// Dates and times of one computation: a text that cannot be read is the moment the computation
-// started. Logs run in time order, so the last text read is kept: a run of equal texts is read once.
-struct LogStatistics::Clocked {
-    Clocked(const LogDateReader& reader, const Clock& clock) : reader_(reader), now_(clock.now()) {}
-
-    Moment date(std::string_view text) {
-        if (hasDate_ && text == lastDate_)
-            return lastDateValue_;
-        const std::optional<QDate> d = reader_.date(text, now_.date().year());
-        lastDate_ = text;
-        lastDateValue_ = d ? d->toJulianDay() * MsPerDay : momentOf(now_);
-        hasDate_ = true;
-        return lastDateValue_;
+std::string_view packedField(const char* fields, int index) {
+    if (!fields)
+        return {};
+    for (;;) {
+        std::uint16_t size = 0;
+        std::memcpy(&size, fields, sizeof size);
+        if (index-- == 0)
+            return std::string_view(fields + sizeof size, size);
+        fields += sizeof size + size;
     }
-    int slot(std::string_view text) {
-        if (hasTime_ && text == lastTime_)
-            return lastSlot_;
-        const QTime t = reader_.time(text).value_or(now_.time());
-        lastTime_ = text;
-        lastSlot_ = 2 * t.hour() + (t.minute() >= 30 ? 1 : 0);
-        hasTime_ = true;
-        return lastSlot_;
+}
+
+std::string_view LogStatistics::text(const StoredCheck& record, CheckColumn column) const {
+    switch (column) {
+    case CheckColumn::Date:
+        return texts_[record.date];
+    case CheckColumn::Time:
+        return packedField(record.fields, 1);
+    case CheckColumn::Server:
+        return texts_[record.server];
+    case CheckColumn::Mailbox:
+        return texts_[record.mailbox];
+    case CheckColumn::Count:
+        break;
+    }
+    return packedField(record.fields, 0);
+}
+
+std::string_view LogStatistics::text(const StoredDeletion& record, DeletionColumn column) const {
+    switch (column) {
+    case DeletionColumn::Date:
+        return texts_[record.date];
+    case DeletionColumn::Time:
+        return packedField(record.fields, 0);
+    case DeletionColumn::Server:
+        return texts_[record.server];
+    case DeletionColumn::Mailbox:
+        return texts_[record.mailbox];
+    case DeletionColumn::Size:
+        return packedField(record.fields, 1);
+    case DeletionColumn::Sender:
+        break;
+    case DeletionColumn::Domain:
+        return senderDomain(packedField(record.fields, 2));
+    }
+    return packedField(record.fields, 2);
+}
+
+namespace {
+
+constexpr std::int64_t Unreadable = std::numeric_limits<std::int64_t>::min();
+constexpr size_t BlockSize = 1 << 20;
+
+// Heterogeneous lookup: a view finds its text without a copy.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using TextIds = std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>>;
+
+} // namespace
+
+// The state of one reading: the file in chunks, the line being read, and the tables that give
+// each date text and mailbox spelling its entry.
+class LogStatistics::Reading {
+public:
+    Reading(LogStatistics& stats, QFile& file, int referenceYear)
+        : stats_(stats), file_(file), referenceYear_(referenceYear), buffer_(new char[BufferSize]) {}
+
+    // The next line without its line end, cut at the longest line a log may hold; false at the end.
+    // The view lasts until the next call.
+    bool nextLine(std::string_view& line) {
+        for (;;) {
+            if (begin_ < end_) {
+                char* const from = buffer_.get() + begin_;
+                if (const void* lf = std::memchr(from, '\n', end_ - begin_)) {
+                    const size_t size = static_cast<size_t>(static_cast<const char*>(lf) - from);
+                    begin_ += size + 1;
+                    consumed_ += static_cast<qint64>(size + 1);
+                    if (skipping_) {
+                        skipping_ = false;
+                        line = overlong_;
+                    } else {
+                        line = std::string_view(from, size);
+                    }
+                    trim(line);
+                    return true;
+                }
+            }
+            if (atEnd_) {
+                if (begin_ >= end_ && !skipping_)
+                    return false;
+                line =
+                    skipping_ ? std::string_view(overlong_) : std::string_view(buffer_.get() + begin_, end_ - begin_);
+                consumed_ += static_cast<qint64>(end_ - begin_);
+                begin_ = end_;
+                skipping_ = false;
+                trim(line);
+                return true;
+            }
+            if (skipping_) {
+                consumed_ += static_cast<qint64>(end_ - begin_);
+                begin_ = end_ = 0;
+            } else if (end_ - begin_ >= static_cast<size_t>(LogLineReader::MaxLogLine)) {
+                // A line longer than any the log writes: keep its start, skip the rest.
+                overlong_.assign(buffer_.get() + begin_, static_cast<size_t>(LogLineReader::MaxLogLine));
+                skipping_ = true;
+                consumed_ += static_cast<qint64>(end_ - begin_);
+                begin_ = end_ = 0;
+            } else if (begin_ > 0) {
+                std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+                end_ -= begin_;
+                begin_ = 0;
+            }
+            const qint64 n = file_.read(buffer_.get() + end_, static_cast<qint64>(BufferSize - end_));
+            if (n < 0) {
+                error_ = file_.errorString().toStdString();
+                return false;
+            }
+            if (n == 0)
+                atEnd_ = true;
+            end_ += static_cast<size_t>(n);
+        }
+    }
+    qint64 consumed() const { return consumed_; }
+    const std::string& error() const { return error_; }
+
+    // The texts of a record, packed into the statistics' blocks.
+    const char* pack(std::initializer_list<std::string_view> fields) {
+        size_t size = 0;
+        for (std::string_view f : fields)
+            size += sizeof(std::uint16_t) + std::min<size_t>(f.size(), 0xFFFF);
+        if (size > left_) {
+            stats_.blocks_.emplace_back(new char[std::max(size, BlockSize)]);
+            next_ = stats_.blocks_.back().get();
+            left_ = std::max(size, BlockSize);
+        }
+        char* const start = next_;
+        for (std::string_view f : fields) {
+            const auto length = static_cast<std::uint16_t>(std::min<size_t>(f.size(), 0xFFFF));
+            std::memcpy(next_, &length, sizeof length);
+            std::memcpy(next_ + sizeof length, f.data(), length);
+            next_ += sizeof length + length;
+        }
+        left_ -= size;
+        return start;
+    }
+
+    // The entry of a text in the table; each kind of field keeps its last one, since logs repeat.
+    enum Kind { Mailbox, Server, Date, Kinds };
+    std::uint32_t intern(Kind kind, std::string_view text) {
+        Last& last = last_[kind];
+        if (last.valid && text == last.text)
+            return last.id;
+        auto it = ids_.find(text);
+        if (it == ids_.end()) {
+            stats_.texts_.emplace_back(text);
+            stats_.dateDays_.push_back(Unreadable);
+            listed_.push_back(false);
+            it = ids_.emplace(std::string(text), static_cast<std::uint32_t>(stats_.texts_.size() - 1)).first;
+        }
+        std::int64_t& day = stats_.dateDays_[it->second];
+        if (kind == Date && day == Unreadable) {
+            if (const std::optional<QDate> d = stats_.reader_.date(text, referenceYear_))
+                day = d->toJulianDay();
+        }
+        last = {std::string(text), it->second, true};
+        return it->second;
+    }
+
+    // A check names its mailbox in the mailbox list.
+    void list(std::uint32_t mailbox) {
+        if (listed_[mailbox])
+            return;
+        listed_[mailbox] = true;
+        const std::string& text = stats_.texts_[mailbox];
+        if (!text.empty() && listedNames_.insert(foldCase(text)).second)
+            stats_.mailboxes_.emplace_back(text);
+    }
+
+    std::int8_t slot(std::string_view text, bool hasTime) {
+        if (!hasTime)
+            return -1;
+        const std::optional<QTime> t = stats_.reader_.time(text);
+        return t ? static_cast<std::int8_t>(2 * t->hour() + (t->minute() >= 30 ? 1 : 0)) : std::int8_t(-1);
     }
 
 private:
-    const LogDateReader& reader_;
-    const QDateTime now_;
-    std::string_view lastDate_, lastTime_;
-    Moment lastDateValue_ = 0;
-    int lastSlot_ = 0;
-    bool hasDate_ = false, hasTime_ = false;
+    static constexpr size_t BufferSize = 1 << 20;
+    static void trim(std::string_view& line) {
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.size() > static_cast<size_t>(LogLineReader::MaxLogLine))
+            line = line.substr(0, static_cast<size_t>(LogLineReader::MaxLogLine));
+    }
+
+    LogStatistics& stats_;
+    QFile& file_;
+    const int referenceYear_; // two-digit years are taken in its century
+    std::unique_ptr<char[]> buffer_;
+    size_t begin_ = 0, end_ = 0;
+    bool atEnd_ = false, skipping_ = false;
+    std::string overlong_;
+    qint64 consumed_ = 0;
+    std::string error_;
+
+    char* next_ = nullptr;
+    size_t left_ = 0;
+    struct Last {
+        std::string text;
+        std::uint32_t id = 0;
+        bool valid = false;
+    };
+    Last last_[Kinds];
+    TextIds ids_;
+    std::vector<bool> listed_;
+    std::unordered_set<std::string> listedNames_;
 };
 
 LogStatistics::LogStatistics(const Clock& clock, const QLocale& locale)
@@ -118,12 +305,15 @@ LogStatistics::LogStatistics(const Clock& clock, const QLocale& locale)
 LogStatistics::~LogStatistics() = default;
 
 void LogStatistics::clear() {
-    checks_.clear();
-    deletions_.clear();
-    text_.clear();
-    text_.shrink_to_fit();
+    checks_ = {};
+    deletions_ = {};
+    blocks_.clear();
+    texts_.clear();
+    dateDays_.clear();
     mailboxes_.assign(1, AllMailboxes);
     damaged_ = 0;
+    trafficRows_.clear();
+    deletedRows_.clear();
     setSelection(0);
 }
 
@@ -138,97 +328,79 @@ Status LogStatistics::readInLogFile(const QString& fileName, const Progress& pro
         return Status::failure("Could not open Activity log file for reading!");
 
     const qint64 size = file.size();
+    const int referenceYear = clock_.now().date().year();
+    const std::string timeNow = locale_.toString(clock_.now().time(), longTimeFormat()).toUtf8().toStdString();
     try {
-        text_.resize(static_cast<size_t>(size));
-        // Records hold views into the text. Room for a check per 40 bytes spares regrowing the list (and
-        // holding it twice meanwhile); pages that stay unused cost no memory.
+        Reading reading(*this, file, referenceYear);
+        // Room for a record per 40 bytes spares regrowing the lists (and holding them twice
+        // meanwhile); pages that stay unused cost no memory.
         checks_.reserve(static_cast<size_t>(size / 40));
+        deletions_.reserve(static_cast<size_t>(size / 160));
+        qint64 reported = 0;
+        if (progress)
+            progress(0, size);
+        std::string_view line;
+        std::string head, body[4];
+        while (reading.nextLine(line)) {
+            if (progress && reading.consumed() - reported >= (1 << 20)) {
+                reported = reading.consumed();
+                progress(std::min(reported, size), size);
+            }
+            const ParsedLogLineKind kind = logLineKind(line);
+            if (kind == ParsedLogLineKind::Check) {
+                const CheckLineFields f = readCheckLine(line);
+                const std::uint32_t mailbox = reading.intern(Reading::Mailbox, f.mailbox);
+                reading.list(mailbox);
+                if (f.count.empty())
+                    continue;
+                const std::optional<std::int64_t> n = wholeNumber(f.count);
+                if (!n) {
+                    ++damaged_;
+                    continue;
+                }
+                StoredCheck c;
+                c.fields = reading.pack({f.count, f.hasTime ? f.time : timeNow});
+                c.mailbox = mailbox;
+                c.server = reading.intern(Reading::Server, f.server);
+                c.date = reading.intern(Reading::Date, f.date);
+                c.messages = static_cast<std::int32_t>(*n);
+                c.slot = reading.slot(f.time, f.hasTime);
+                checks_.push_back(c);
+            } else if (kind == ParsedLogLineKind::Deletion) {
+                // The lines of a block are kept apart: reading the next may move the last.
+                head.assign(line);
+                std::string_view views[4];
+                for (int i = 0; i < 4; ++i) {
+                    if (!reading.nextLine(line))
+                        break;
+                    body[i].assign(line);
+                    views[i] = body[i];
+                }
+                const DeletionBlockFields f = readDeletionBlock(head, views);
+                std::string sender(f.sender);
+                for (char& ch : sender)
+                    if (ch >= 'A' && ch <= 'Z')
+                        ch = static_cast<char>(ch - 'A' + 'a');
+                StoredDeletion d;
+                d.fields = reading.pack({f.hasTime ? f.time : timeNow, f.size, sender});
+                d.mailbox = reading.intern(Reading::Mailbox, f.mailbox);
+                d.server = reading.intern(Reading::Server, f.server);
+                d.date = reading.intern(Reading::Date, f.date);
+                d.slot = reading.slot(f.time, f.hasTime);
+                deletions_.push_back(d);
+            }
+        }
+        if (!reading.error().empty()) {
+            const std::string error = reading.error();
+            clear();
+            return Status::failure(error);
+        }
     } catch (const std::bad_alloc&) {
         clear();
         return Status::failure("Not enough memory to read the activity log file.");
     }
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(text_.data() + got, size - got);
-        if (n < 0) {
-            const std::string error = file.errorString().toStdString();
-            clear();
-            return Status::failure(error);
-        }
-        if (n == 0)
-            break; // the file shrank while it was read
-        got += n;
-    }
-    text_.resize(static_cast<size_t>(got));
-    timeNowText_ = locale_.toString(clock_.now().time(), longTimeFormat()).toUtf8().toStdString();
-
-    const size_t total = text_.size();
-    char* const base = text_.data();
-    size_t pos = 0;
-    size_t reported = 0;
-    const auto nextLine = [&](std::string_view& line) {
-        if (pos >= total)
-            return false;
-        const void* lf = std::memchr(base + pos, '\n', total - pos);
-        const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) : total;
-        line = std::string_view(base + pos, end - pos);
-        pos = lf ? end + 1 : total;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.size() > static_cast<size_t>(LogLineReader::MaxLogLine))
-            line = line.substr(0, static_cast<size_t>(LogLineReader::MaxLogLine));
-        return true;
-    };
-
-    std::unordered_set<std::string> known;
-    std::string_view lastMailbox;
-    bool anyMailbox = false;
-    const auto noteMailbox = [&](std::string_view name) {
-        if (name.empty() || (anyMailbox && name == lastMailbox))
-            return;
-        lastMailbox = name;
-        anyMailbox = true;
-        if (known.insert(foldCase(name)).second)
-            mailboxes_.emplace_back(name);
-    };
-
     if (progress)
-        progress(0, static_cast<qint64>(total));
-    std::string_view line;
-    while (nextLine(line)) {
-        if (progress && pos - reported >= (1u << 20)) {
-            reported = pos;
-            progress(static_cast<qint64>(pos), static_cast<qint64>(total));
-        }
-        const ParsedLogLineKind kind = logLineKind(line);
-        if (kind == ParsedLogLineKind::Check) {
-            const CheckLineFields f = readCheckLine(line);
-            noteMailbox(f.mailbox);
-            if (f.count.empty())
-                continue;
-            const std::optional<std::int64_t> n = wholeNumber(f.count);
-            if (!n) {
-                ++damaged_;
-                continue;
-            }
-            checks_.push_back({f.count, f.mailbox, f.server, f.date, f.hasTime ? f.time : timeNowText_, *n});
-        } else if (kind == ParsedLogLineKind::Deletion) {
-            std::string_view body[4];
-            for (std::string_view& b : body)
-                if (!nextLine(b))
-                    break;
-            const DeletionBlockFields f = readDeletionBlock(line, body);
-            // The sender in lower case, in place: the text is ours and the subject line is not used.
-            char* sender = base + (f.sender.data() - base);
-            for (size_t i = 0; i < f.sender.size(); ++i)
-                if (sender[i] >= 'A' && sender[i] <= 'Z')
-                    sender[i] = static_cast<char>(sender[i] - 'A' + 'a');
-            deletions_.push_back({f.mailbox, f.server, f.date, f.hasTime ? f.time : timeNowText_, f.size, f.sender,
-                                  senderDomain(f.sender)});
-        }
-    }
-    if (progress)
-        progress(static_cast<qint64>(total), static_cast<qint64>(total));
+        progress(size, size);
     return Status::success();
 }
 
@@ -266,16 +438,32 @@ void LogStatistics::setRange(const QDateTime& start, const QDateTime& end) {
 }
 
 bool LogStatistics::qMailboxOK(std::string_view mailbox, std::string_view dateText) const {
-    Clocked clocked(reader_, clock_);
-    const Moment date = clocked.date(dateText);
+    const QDateTime now = clock_.now();
+    const std::optional<QDate> d = reader_.date(dateText, now.date().year());
+    const Moment date = d ? d->toJulianDay() * MsPerDay : momentOf(now);
     return date >= start_ && date <= end_ && (selection_ == 0 || equalsFolded(mailbox, selectedFolded_));
 }
 
+std::vector<char> LogStatistics::passingMailboxes() const {
+    std::vector<char> passes(texts_.size(), 1);
+    if (selection_ != 0)
+        for (size_t i = 0; i < texts_.size(); ++i)
+            passes[i] = equalsFolded(texts_[i], selectedFolded_);
+    return passes;
+}
+
+std::vector<Moment> LogStatistics::dateValues(Moment now) const {
+    std::vector<Moment> values(dateDays_.size());
+    for (size_t i = 0; i < dateDays_.size(); ++i)
+        values[i] = dateDays_[i] == Unreadable ? now : dateDays_[i] * MsPerDay;
+    return values;
+}
+
 void LogStatistics::fillInGrids() {
-    Clocked clocked(reader_, clock_);
-    const auto passes = [&](std::string_view mailbox, std::string_view date) {
-        const Moment d = clocked.date(date);
-        return d >= start_ && d <= end_ && (selection_ == 0 || equalsFolded(mailbox, selectedFolded_));
+    const std::vector<char> mailboxOK = passingMailboxes();
+    const std::vector<Moment> dates = dateValues(momentOf(clock_.now()));
+    const auto passes = [&](std::uint32_t mailbox, std::uint32_t date) {
+        return mailboxOK[mailbox] && dates[date] >= start_ && dates[date] <= end_;
     };
     trafficRows_.clear();
     deletedRows_.clear();
@@ -296,7 +484,10 @@ void LogStatistics::RecomputePie() {
 }
 
 void LogStatistics::PlotReadings() {
-    Clocked clocked(reader_, clock_);
+    const QDateTime now = clock_.now();
+    const std::vector<char> mailboxOK = passingMailboxes();
+    const std::vector<Moment> dates = dateValues(momentOf(now));
+    const int slotNow = 2 * now.time().hour() + (now.time().minute() >= 30 ? 1 : 0);
     days_ = {};
     halfHours_ = {};
     foundByDay_.clear();
@@ -304,39 +495,34 @@ void LogStatistics::PlotReadings() {
     deletedByDay_.clear();
 
     // A run: consecutive passing records with the same date text.
-    std::string_view runText;
-    Moment runDate = 0;
+    std::uint32_t runDateId = 0;
     std::int64_t runSum = 0, runCount = 0;
     bool inRun = false;
     const auto endRun = [&](std::vector<DayPoint>* sums, std::vector<DayPoint>& counts) {
         if (inRun) {
             if (sums && runSum > 0)
-                sums->push_back({runDate, runSum});
+                sums->push_back({dates[runDateId], runSum});
             if (runCount > 0)
-                counts.push_back({runDate, runCount});
+                counts.push_back({dates[runDateId], runCount});
         }
         inRun = false;
         runSum = runCount = 0;
     };
-    const auto passes = [&](std::string_view mailbox, Moment date) {
-        return date >= start_ && date <= end_ && (selection_ == 0 || equalsFolded(mailbox, selectedFolded_));
-    };
 
     for (const StoredCheck& c : checks_) {
-        const Moment date = clocked.date(c.date);
-        if (!passes(c.mailbox, date))
+        const Moment date = dates[c.date];
+        if (date < start_ || date > end_ || !mailboxOK[c.mailbox])
             continue;
-        const int day = dayOfWeek(date);
-        const int slot = clocked.slot(c.time);
-        days_.checks[static_cast<size_t>(day)] += 1;
-        days_.found[static_cast<size_t>(day)] += c.messages;
-        halfHours_.checks[static_cast<size_t>(slot)] += 1;
-        halfHours_.found[static_cast<size_t>(slot)] += c.messages;
-        if (!inRun || c.date != runText) {
+        const auto day = static_cast<size_t>(dayOfWeek(date));
+        const auto slot = static_cast<size_t>(c.slot < 0 ? slotNow : c.slot);
+        days_.checks[day] += 1;
+        days_.found[day] += c.messages;
+        halfHours_.checks[slot] += 1;
+        halfHours_.found[slot] += c.messages;
+        if (!inRun || c.date != runDateId) {
             endRun(&foundByDay_, checksByDay_);
             inRun = true;
-            runText = c.date;
-            runDate = date;
+            runDateId = c.date;
         }
         runSum += c.messages;
         runCount += 1;
@@ -345,20 +531,20 @@ void LogStatistics::PlotReadings() {
 
     std::vector<std::string_view> senders, domains;
     for (const StoredDeletion& d : deletions_) {
-        const Moment date = clocked.date(d.date);
-        if (!passes(d.mailbox, date))
+        const Moment date = dates[d.date];
+        if (date < start_ || date > end_ || !mailboxOK[d.mailbox])
             continue;
         days_.deleted[static_cast<size_t>(dayOfWeek(date))] += 1;
-        halfHours_.deleted[static_cast<size_t>(clocked.slot(d.time))] += 1;
-        if (!inRun || d.date != runText) {
+        halfHours_.deleted[static_cast<size_t>(d.slot < 0 ? slotNow : d.slot)] += 1;
+        if (!inRun || d.date != runDateId) {
             endRun(nullptr, deletedByDay_);
             inRun = true;
-            runText = d.date;
-            runDate = date;
+            runDateId = d.date;
         }
         runCount += 1;
-        senders.push_back(d.sender);
-        domains.push_back(d.domain);
+        const std::string_view sender = packedField(d.fields, 2);
+        senders.push_back(sender);
+        domains.push_back(senderDomain(sender));
     }
     endRun(nullptr, deletedByDay_);
     topSenders_ = topTen(senders);

@@ -16,14 +16,24 @@
 
 namespace veltrane {
 
-// A check record as the statistics keep it: views into the log's text, and its count as a number.
+// The texts of a record that differ from record to record, packed one after another, each after
+// its length in two bytes.
+std::string_view packedField(const char* fields, int index);
+
+// A check record as the statistics keep it: the texts that repeat (mailbox, server, date) as
+// entries of a table of texts, the others packed; its count as a number; and what the computations
+// need, read once: the half-hour slot, or -1 when the time cannot be read.
 struct StoredCheck {
-    std::string_view count, mailbox, server, date, time;
-    std::int64_t messages = 0;
+    const char* fields = nullptr; // count, time
+    std::uint32_t mailbox = 0, server = 0, date = 0;
+    std::int32_t messages = 0;
+    std::int8_t slot = -1;
 };
-// A deletion record as the statistics keep it; sender and domain in lower case.
+// A deletion record as the statistics keep it; its sender in lower case.
 struct StoredDeletion {
-    std::string_view mailbox, server, date, time, size, sender, domain;
+    const char* fields = nullptr; // time, size, sender
+    std::uint32_t mailbox = 0, server = 0, date = 0;
+    std::int8_t slot = -1;
 };
 
 // A moment as the statistics compare them: milliseconds counted from the start of the Julian day
@@ -93,6 +103,11 @@ public:
     void RecomputePie();
 
     const std::vector<StoredCheck>& checks() const { return checks_; }
+    // The columns of the two tables.
+    enum class CheckColumn { Date, Time, Server, Mailbox, Count };
+    enum class DeletionColumn { Date, Time, Server, Mailbox, Size, Sender, Domain };
+    std::string_view text(const StoredCheck& record, CheckColumn column) const;
+    std::string_view text(const StoredDeletion& record, DeletionColumn column) const;
     const std::vector<StoredDeletion>& deletions() const { return deletions_; }
     std::int64_t damagedLines() const { return damaged_; }
 
@@ -121,14 +136,19 @@ public:
     QString slotLabel(int slot) const;
 
 private:
-    struct Clocked; // the reading of dates and times for one computation
+    class Reading; // the state of one readInLogFile
     void clear();
+    // Which mailbox spellings pass the selection, and the date value of each date text (a text
+    // that cannot be read is the present moment).
+    std::vector<char> passingMailboxes() const;
+    std::vector<Moment> dateValues(Moment now) const;
 
     const Clock& clock_;
     QLocale locale_;
     LogDateReader reader_;
-    std::string text_;        // the log as read; the records look into it
-    std::string timeNowText_; // the time of lines that carry none
+    std::vector<std::unique_ptr<char[]>> blocks_; // the records' texts; blocks never move
+    std::vector<std::string> texts_;              // mailboxes, servers and dates as written, each once
+    std::vector<std::int64_t> dateDays_;          // the Julian day of each text read as a date
     std::vector<StoredCheck> checks_;
     std::vector<StoredDeletion> deletions_;
     std::vector<std::string> mailboxes_;

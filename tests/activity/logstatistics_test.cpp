@@ -182,8 +182,8 @@ TEST_F(LogStatisticsTest, ThePreviousSevenDaysHoldEightCalendarDays) {
     stats.setRange(r.start, r.end);
     computeAll();
     ASSERT_EQ(stats.trafficRows().size(), 2u);
-    EXPECT_EQ(stats.checks()[stats.trafficRows()[0]].date, "12/4/2026");
-    EXPECT_EQ(stats.checks()[stats.trafficRows()[1]].date, "12/11/2026");
+    EXPECT_EQ(stats.text(stats.checks()[stats.trafficRows()[0]], LogStatistics::CheckColumn::Date), "12/4/2026");
+    EXPECT_EQ(stats.text(stats.checks()[stats.trafficRows()[1]], LogStatistics::CheckColumn::Date), "12/11/2026");
 }
 
 TEST(TopTenTest, Rankings) {

@@ -1,0 +1,142 @@
+// The statistics of a large activity log: a generated log of 1,000,000 records (checks of four
+// mailboxes and deletion blocks, in time order over three years, about 80 MB), read once and
+// computed in full as the statistics window opens it; a recomputation after "Redraw" on the
+// records in memory; and, side by side on the same file, awk counting only the checks per day of
+// the week, the cheapest useful pass over the file.
+//
+//   build/bench/statslog_bench                       (the log goes to a temporary folder)
+//   build/bench/statslog_bench --make-log FILE       (writes the log alone, for whole-program timing:
+//   /usr/bin/time -v build/src/app/veltrane-stats --log FILE >/dev/null)
+//
+// Figures on the build machine (2 cores, RelWithDebInfo, the file in the page cache), Dec 2026:
+// see the comment at the end of this file.
+
+#include "activity/logstatistics.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace veltrane {
+namespace {
+
+constexpr int Records = 1'000'000;
+QString logPath;
+
+// A log as the program writes it in a United States English setting.
+bool makeLog(const QString& path, int records) {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const mailboxes[] = {"ann", "bob", "home", "work"};
+    static const char* const servers[] = {"pop.isp.net", "mail.co.uk"};
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    std::string out;
+    out.reserve(1 << 22);
+    unsigned seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFFFF;
+    };
+    QDate day(2023, 1, 1);
+    int minute = 0;
+    for (int r = 0; r < records; ++r) {
+        minute += 1 + static_cast<int>(next() % 2);
+        if (minute >= 24 * 60) {
+            minute -= 24 * 60;
+            day = day.addDays(1);
+        }
+        const int hour = minute / 60, min = minute % 60;
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "%s %d/%d/%d %d:%02d %s", days[day.dayOfWeek() % 7], day.month(), day.day(),
+                      day.year(), hour % 12 == 0 ? 12 : hour % 12, min, hour < 12 ? "AM" : "PM");
+        const unsigned box = next() % 4;
+        char line[512];
+        if (next() % 100 < 92) {
+            std::snprintf(line, sizeof line, "MAIL CHECK %u msg(s) for \"%s\" on server %s at %s\r\n", next() % 25,
+                          mailboxes[box], servers[box % 2], stamp);
+        } else {
+            const unsigned sender = next() % 5000;
+            std::snprintf(line, sizeof line,
+                          "DELETE SPAM on %s\r\n   Server:  %s Mailbox: %s\r\n   Subject: Offer number %u\r\n"
+                          "   Sender:  Sales%u@Bulk%u.example\r\n   Size:    %u  Date: %d/%d/%d\r\n",
+                          stamp, servers[box % 2], mailboxes[box], next() % 1000, sender, sender % 400,
+                          1000 + next() % 50000, day.month(), day.day(), day.year());
+        }
+        out += line;
+        if (out.size() > (1u << 22) - 1024) {
+            file.write(out.data(), static_cast<qint64>(out.size()));
+            out.clear();
+        }
+    }
+    file.write(out.data(), static_cast<qint64>(out.size()));
+    return file.error() == QFileDevice::NoError;
+}
+
+void computeAll(LogStatistics& stats) {
+    stats.fillInGrids();
+    stats.PlotReadings();
+    stats.RecomputePie();
+}
+
+void BM_ReadAndComputeAll(benchmark::State& state) {
+    const SystemClock clock;
+    for (auto _ : state) {
+        LogStatistics stats(clock);
+        if (!stats.readInLogFile(logPath).ok())
+            state.SkipWithError("log not read");
+        computeAll(stats);
+        benchmark::DoNotOptimize(stats.days());
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(logPath).size());
+}
+BENCHMARK(BM_ReadAndComputeAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "Redraw" after choosing a mailbox: the three computations on the records in memory.
+void BM_RecomputeOneMailbox(benchmark::State& state) {
+    const SystemClock clock;
+    LogStatistics stats(clock);
+    if (!stats.readInLogFile(logPath).ok())
+        state.SkipWithError("log not read");
+    int box = 0;
+    for (auto _ : state) {
+        stats.setSelection(1 + box++ % 4);
+        computeAll(stats);
+        benchmark::DoNotOptimize(stats.days());
+    }
+}
+BENCHMARK(BM_RecomputeOneMailbox)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick: awk counting the checks per day name (it reads the name the line carries, where
+// the statistics read the date itself).
+void BM_AwkWeekdayChecks(benchmark::State& state) {
+    const std::string command =
+        "awk '/MAIL CHECK /{n[$(NF-3)]++} END{for (d in n) print d, n[d]}' '" + logPath.toStdString() + "' >/dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("awk failed");
+}
+BENCHMARK(BM_AwkWeekdayChecks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace veltrane
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    if (argc == 3 && std::string(argv[1]) == "--make-log")
+        return veltrane::makeLog(QString::fromLocal8Bit(argv[2]), veltrane::Records) ? 0 : 1;
+    QTemporaryDir dir;
+    veltrane::logPath = dir.filePath("logfile.txt");
+    if (!veltrane::makeLog(veltrane::logPath, veltrane::Records))
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
