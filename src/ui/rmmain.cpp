@@ -5,6 +5,7 @@
 #include "rules/rulebook.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
+#include "ui/chartmain.h"
 #include "ui/general.h"
 #include "ui/help.h"
 #include "ui/messagelistmodel.h"
@@ -646,7 +647,10 @@ void TfrmMain::btGeneralClick() {
 void TfrmMain::btSpamSetupClick() {
     stopAlarm();
 }
-void TfrmMain::btStatsClick() {}
+void TfrmMain::btStatsClick() {
+    stopAlarm();
+    openStatistics(this, parts_.clock, boxes_);
+}
 void TfrmMain::btAboutClick() {
     stopAlarm();
 }

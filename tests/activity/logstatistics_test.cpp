@@ -1,3 +1,4 @@
+#include "activity/csvtext.h"
 #include "activity/logstatistics.h"
 #include "support/paramname.h"
 #include "support/tempfolder.h"
@@ -296,6 +297,26 @@ TEST_F(LogStatisticsTest, MissingLogAndProgress) {
     ASSERT_GE(reports.size(), 3u);
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
     EXPECT_EQ(reports.back(), std::make_pair(qint64(text.size()), qint64(text.size())));
+}
+
+} // namespace
+} // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+TEST(CsvTest, RecordsQuoteWhatNeedsIt) {
+    struct {
+        std::vector<std::string> cells;
+        const char* expected;
+    } const cases[] = {
+        {{"12/7/2026", "8:10 AM", "pop.example", "alice", "3"}, "12/7/2026,8:10 AM,pop.example,alice,3\r\n"},
+        {{"a,b", "say \"hi\"", "two\r\nlines", ""}, "\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlines\",\r\n"},
+        {{"bare\nfeed"}, "\"bare\nfeed\"\r\n"},
+        {{}, "\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(csvRecord(c.cells), c.expected);
 }
 
 } // namespace
