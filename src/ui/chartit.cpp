@@ -33,8 +33,8 @@
 #include <QSvgGenerator>
 #include <QTabWidget>
 #include <QTableView>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <cmath>
 
 namespace veltrane {
@@ -133,12 +133,13 @@ TfrmChart::TfrmChart(const Clock& clock, MessageBoxes& boxes, QWidget* parent)
             slotAxis->append(stats_.slotLabel(s), s);
         slotAxis->setRange(0, 47.9583333333333);
         slotAxis->setLabelsAngle(-90);
+        slotAxis->setTruncateLabels(false);
         QFont small = slotAxis->labelsFont();
         small.setPointSizeF(small.pointSizeF() * 0.8);
         slotAxis->setLabelsFont(small);
         chartHours->chart()->addAxis(slotAxis, Qt::AlignBottom);
-        for (QLineSeries* l : hourLines_)
-            l->attachAxis(slotAxis);
+        for (QAbstractSeries* series : chartHours->chart()->series())
+            series->attachAxis(slotAxis); // the lines and their ribbons
         chartHours->chart()->setAnimationOptions(QChart::GridAxisAnimations);
     }
 
@@ -150,9 +151,10 @@ TfrmChart::TfrmChart(const Clock& clock, MessageBoxes& boxes, QWidget* parent)
     {
         dayAxis_ = new QCategoryAxis;
         dayAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        dayAxis_->setTruncateLabels(false);
         chartDayByDay->chart()->addAxis(dayAxis_, Qt::AlignBottom);
-        for (QLineSeries* l : dayLines_)
-            l->attachAxis(dayAxis_);
+        for (QAbstractSeries* series : chartDayByDay->chart()->series())
+            series->attachAxis(dayAxis_);
         connect(dayAxis_, &QValueAxis::rangeChanged, this, [this] { labelDays(); });
     }
 
@@ -175,6 +177,7 @@ TfrmChart::TfrmChart(const Clock& clock, MessageBoxes& boxes, QWidget* parent)
     gridDeleted = grid(deletedModel, {65, 59, 91, 73, 50, 138, 131});
 
     PageControl1 = new QTabWidget;
+    PageControl1->setUsesScrollButtons(false); // every page's tab in view
     PageControl1->addTab(chartDays, QStringLiteral("Day of week"));
     PageControl1->addTab(chartHours, QStringLiteral("Hour of day"));
     PageControl1->addTab(chartDayByDay, QStringLiteral("Day by day"));
@@ -260,6 +263,7 @@ TfrmChart::TfrmChart(const Clock& clock, MessageBoxes& boxes, QWidget* parent)
         return QFileDialog::getSaveFileName(this, QStringLiteral("Save as"), QString(), filter);
     };
 
+    resize(std::max(647, minimumSizeHint().width()), std::max(430, minimumSizeHint().height()));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -302,6 +306,10 @@ StatsChartView* TfrmChart::lineChart(const QString&, QLineSeries* (&lines)[3], Q
                 lines[i]->setVisible(boxes[i]->isChecked());
         });
     view->setBottomRow({depth, boxes[0], boxes[1], boxes[2]});
+    // Room under the axis for that row.
+    QMargins margins = chart->margins();
+    margins.setBottom(margins.bottom() + boxes[0]->sizeHint().height() + 6);
+    chart->setMargins(margins);
     return view;
 }
 
@@ -339,8 +347,12 @@ QTableView* TfrmChart::grid(StatsTableModel* model, const std::vector<int>& widt
     view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); // file order until the user sorts
     view->horizontalHeader()->setSortIndicatorShown(true);
     view->setSortingEnabled(true);
+    // The widths suit a smaller font than ours: they grow until a date of four-digit year fits.
+    const double scale =
+        std::max(1.0, (view->fontMetrics().horizontalAdvance(QStringLiteral("12/31/2026")) + 14) / 65.0);
     for (size_t c = 0; c < widths.size(); ++c)
-        view->setColumnWidth(static_cast<int>(c), widths[c]);
+        view->setColumnWidth(static_cast<int>(c), static_cast<int>(widths[c] * scale));
+    view->horizontalHeader()->setStretchLastSection(true);
     return view;
 }
 
@@ -507,7 +519,7 @@ void TfrmChart::labelDays() {
     for (const QString& label : dayAxis_->categoriesLabels())
         dayAxis_->remove(label);
     const double low = std::ceil(dayAxis_->min()), high = std::floor(dayAxis_->max());
-    const int room = std::max(2, chartDayByDay->width() / 70);
+    const int room = std::max(2, chartDayByDay->width() / 100);
     const double weeks = std::max(1.0, std::ceil((high - low) / 7.0 / room));
     for (double day = low; day <= high; day += 7 * weeks)
         dayAxis_->append(locale.toString(QDate::fromJulianDay(static_cast<qint64>(day)), format), day);
@@ -593,16 +605,15 @@ void TfrmChart::printGrid(QTableView* view, StatsTableModel* model, const QStrin
                                : static_cast<int>(Qt::AlignLeft);
         };
         p.setFont(bold);
-        drawRow([model](int c) { return model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(); },
-                alignOf);
+        drawRow([model](int c) { return model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(); }, alignOf);
         p.setFont(font);
         while (row < rows && y + rowHeight <= bottom) {
             drawRow([model, row](int c) { return model->cell(row, c); }, alignOf);
             ++row;
         }
-        p.drawText(QRectF(area.left() + margin, area.bottom() - footer - rowHeight, area.width() - 2 * margin,
-                          rowHeight),
-                   Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Page %1").arg(pageNumber));
+        p.drawText(
+            QRectF(area.left() + margin, area.bottom() - footer - rowHeight, area.width() - 2 * margin, rowHeight),
+            Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Page %1").arg(pageNumber));
         if (row >= rows)
             break;
         printer.newPage();

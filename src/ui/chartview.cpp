@@ -58,7 +58,8 @@ void StatsChartView::addDepth(QLineSeries* line) {
     for (QLegendMarker* m : chart()->legend()->markers())
         if (qobject_cast<QAreaSeries*>(m->series()))
             m->setVisible(false);
-    connect(line, &QAbstractSeries::visibleChanged, this, [area = r.area, line] { area->setVisible(line->isVisible()); });
+    connect(line, &QAbstractSeries::visibleChanged, this,
+            [area = r.area, line] { area->setVisible(line->isVisible()); });
     ribbons_.push_back(r);
     refreshDepth();
 }

@@ -45,8 +45,7 @@ QString StatsTableModel::cell(int row, int column) const {
         return {};
     const std::uint32_t record = rows_[static_cast<size_t>(row)];
     if (table_ == Table::Traffic)
-        return displayText(
-            stats_.text(stats_.checks()[record], static_cast<LogStatistics::CheckColumn>(column)));
+        return displayText(stats_.text(stats_.checks()[record], static_cast<LogStatistics::CheckColumn>(column)));
     return displayText(stats_.text(stats_.deletions()[record], static_cast<LogStatistics::DeletionColumn>(column)));
 }
 
@@ -55,8 +54,8 @@ QVariant StatsTableModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::DisplayRole)
         return cell(index.row(), index.column());
-    const bool numeric = (table_ == Table::Traffic && index.column() == 4) ||
-                         (table_ == Table::Deleted && index.column() == 4);
+    const bool numeric =
+        (table_ == Table::Traffic && index.column() == 4) || (table_ == Table::Deleted && index.column() == 4);
     if (role == Qt::TextAlignmentRole && numeric)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};

@@ -31,6 +31,10 @@
 
 using namespace veltrane;
 
+namespace veltrane {
+bool saveStatisticsWindows(const Clock& clock, MessageBoxes& boxes, const QString& folder); // screenshot_stats.cpp
+}
+
 namespace {
 
 std::string sample(const std::string& from, const std::string& subject, int day) {
@@ -167,5 +171,6 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     ok = save(window, output) && ok;
     std::cerr << window.statusText().toStdString() << "\n";
+    ok = saveStatisticsWindows(clock, boxes, folder) && ok;
     return ok && progressSaved ? 0 : 1;
 }

@@ -1,0 +1,69 @@
+// The statistics windows for the screenshot tool: the launcher, every page of the statistics
+// window over a sample log of two months, the hints panel and the date range dialog
+// (stats-*.png).
+
+#include "samplelog.h"
+#include "settings/messageboxes.h"
+#include "support/tempfolder.h"
+#include "ui/chartit.h"
+#include "ui/chartmain.h"
+#include "ui/daterange.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <iostream>
+
+namespace veltrane {
+
+namespace {
+
+bool saveGrab(QWidget& widget, const QString& path) {
+    // Long enough for the charts' animations to end.
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 700)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const bool ok = widget.grab().save(path);
+    std::cerr << (ok ? "wrote " : "could not write ") << path.toStdString() << "\n";
+    return ok;
+}
+
+} // namespace
+
+bool saveStatisticsWindows(const Clock& clock, MessageBoxes& boxes, const QString& folder) {
+    const QString log = QDir(folder).filePath(QStringLiteral("stats-sample-log.txt"));
+    {
+        QFile file(log);
+        const std::string text = test::sampleActivityLog(clock.now().date(), 60);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0)
+            return false;
+    }
+    bool ok = true;
+    TfrmChartMain launcher(clock, boxes);
+    launcher.show();
+    launcher.Edit1->setText(log);
+    ok = saveGrab(launcher, folder + "/stats-launcher.png") && ok;
+    launcher.showChart = [&](TfrmChart& chart) {
+        chart.show();
+        const char* const pages[] = {"weekday", "hours", "days", "pie", "domains", "spammers", "traffic", "deleted"};
+        for (int i = 0; i < chart.PageControl1->count(); ++i) {
+            chart.PageControl1->setCurrentIndex(i);
+            ok = saveGrab(chart, folder + "/stats-" + pages[i] + ".png") && ok;
+        }
+        chart.PageControl1->setCurrentIndex(1);
+        chart.btHintClick();
+        ok = saveGrab(chart, folder + "/stats-hints.png") && ok;
+        chart.dateRange->show();
+        ok = saveGrab(*chart.dateRange, folder + "/stats-daterange.png") && ok;
+        chart.dateRange->hide();
+        chart.hide();
+    };
+    launcher.btOKClick();
+    return ok;
+}
+
+} // namespace veltrane
