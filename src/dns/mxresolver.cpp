@@ -3,11 +3,15 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <ares.h>
 #include <arpa/inet.h>
+#include <cmath>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace veltrane {
 
@@ -16,10 +20,6 @@ namespace {
 constexpr int TypeMx = 15;
 constexpr int ClassIn = 1;
 constexpr size_t HeaderSize = 12;
-// How long c-ares waits for the first try before it asks again (each later try waits twice as
-// long); the lookup's own limit ends it in any case.
-constexpr int FirstTryMs = 5000;
-constexpr int Tries = 4;
 
 void initLibrary() {
     static std::once_flag once;
@@ -63,112 +63,322 @@ bool serverForCares(const QString& server, std::string& csv, std::string& error)
     return true;
 }
 
-// One query on a channel of its own, waited for in a local event loop. The channel is not shared
-// so that a lookup started while another waits (from a window, say) cannot disturb it.
-class Lookup {
+using SteadyClock = std::chrono::steady_clock;
+using Millis = std::chrono::milliseconds;
+
+MxLookupResult failure(std::string text) {
+    MxLookupResult result;
+    result.error = std::move(text);
+    return result;
+}
+
+} // namespace
+
+// The lookups of one resolver on one c-ares channel. c-ares sends and matches the queries and
+// reads the answers; the tries, their waits, the time limit and the bound on lookups in flight
+// are kept here, so that one lost datagram costs a few round trips rather than seconds.
+class MxResolver::Engine {
 public:
-    Lookup(const QString& server, std::chrono::milliseconds limit) : limit_(limit) {
+    Engine(QString server, Millis limit) : server_(std::move(server)), limit_(limit) {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (channel_)
+                ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+            pump();
+        });
+    }
+
+    ~Engine() {
+        destroying_ = true;
+        if (channel_)
+            ares_destroy(channel_); // calls back every query still out, which is ignored now
+    }
+
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    void setLimit(Millis limit) { limit_ = limit; }
+    int queriesSent() const { return queriesSent_; }
+
+    void submit(const std::string& domain, std::function<void(const MxLookupResult&)> done) {
+        Job job;
+        job.id = nextId_++;
+        job.domain = domain;
+        job.done = std::move(done);
+        if (domain.find('\0') != std::string::npos)
+            finishAtOnce(std::move(job), failure("The domain name holds a zero byte"));
+        else if (!setUp())
+            finishAtOnce(std::move(job), failure(setupError_));
+        else
+            queued_.push_back(std::move(job));
+        pump();
+    }
+
+    void waitFor(const std::function<bool()>& enough) {
+        while (!destroying_ && !enough()) {
+            if (live_.empty() && queued_.empty() && finished_.empty())
+                return; // nothing that could change the answer is on its way
+            QEventLoop loop;
+            Waiter waiter{&loop};
+            waiters_.push_back(&waiter);
+            loop.exec(QEventLoop::AllEvents);
+            waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &waiter));
+            // A loop that ends without news was ended by the program quitting.
+            if (!waiter.woken)
+                return;
+        }
+    }
+
+private:
+    struct Job {
+        uint64_t id = 0;
+        std::string domain;
+        std::function<void(const MxLookupResult&)> done;
+        SteadyClock::time_point deadline;
+        SteadyClock::time_point lastTry;
+        int tries = 0;
+        bool finished = false;
+        MxLookupResult result;
+    };
+    // One query as c-ares carries it; c-ares calls back exactly once for each.
+    struct Try {
+        Engine* engine;
+        uint64_t job;
+        SteadyClock::time_point sent;
+    };
+    struct Waiter {
+        QEventLoop* loop;
+        bool woken = false;
+    };
+    struct Watch {
+        std::unique_ptr<QSocketNotifier> read;
+        std::unique_ptr<QSocketNotifier> write;
+    };
+
+    bool setUp() {
+        if (channel_)
+            return true;
+        if (!setupError_.empty())
+            return false;
         initLibrary();
         ares_options options{};
         options.flags = ARES_FLAG_NOCHECKRESP | ARES_FLAG_NOSEARCH | ARES_FLAG_NOALIASES;
-        options.timeout = static_cast<int>(std::min<long long>(FirstTryMs, std::max<long long>(1, limit.count())));
-        options.tries = Tries;
-        options.sock_state_cb = &Lookup::socketState;
+        // The tries are ours: c-ares sends each query once and would give up only long after the
+        // lookup's own limit has ended it.
+        options.timeout = CaresTimeoutMs;
+        options.tries = 1;
+        options.sock_state_cb = &Engine::socketState;
         options.sock_state_cb_data = this;
         const int mask = ARES_OPT_FLAGS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_SOCK_STATE_CB;
         int status = ares_init_options(&channel_, &options, mask);
         if (status != ARES_SUCCESS) {
             channel_ = nullptr;
             setupError_ = std::string("The resolver could not be set up: ") + ares_strerror(status);
-            return;
+            return false;
         }
-        if (!server.isEmpty()) {
+        if (!server_.isEmpty()) {
             std::string csv;
-            if (!serverForCares(server, csv, setupError_))
-                return;
-            status = ares_set_servers_ports_csv(channel_, csv.c_str());
-            if (status != ARES_SUCCESS)
-                setupError_ =
-                    "The DNS server \"" + server.toStdString() + "\" cannot be used: " + ares_strerror(status);
+            if (serverForCares(server_, csv, setupError_))
+                if (status = ares_set_servers_ports_csv(channel_, csv.c_str()); status != ARES_SUCCESS)
+                    setupError_ =
+                        "The DNS server \"" + server_.toStdString() + "\" cannot be used: " + ares_strerror(status);
+            if (!setupError_.empty()) {
+                ares_destroy(channel_);
+                channel_ = nullptr;
+                return false;
+            }
         }
+        return true;
     }
 
-    ~Lookup() {
-        if (channel_)
-            ares_destroy(channel_);
-    }
-
-    Lookup(const Lookup&) = delete;
-    Lookup& operator=(const Lookup&) = delete;
-
-    MxLookupResult run(const std::string& domain) {
-        if (!setupError_.empty())
-            return failure(setupError_);
-        if (domain.find('\0') != std::string::npos)
-            return failure("The domain name holds a zero byte");
-
-        QEventLoop loop;
-        loop_ = &loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        deadline.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&deadline, &QTimer::timeout, [this] {
-            deadlinePassed_ = true;
-            ares_cancel(channel_);
-        });
-        retryTimer_.setSingleShot(true);
-        retryTimer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&retryTimer_, &QTimer::timeout, [this] {
-            ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
-            scheduleRetry();
-        });
-
-        // c-ares gives every query a random identifier of its own and sets recursion desired.
-        ares_query(channel_, domain.c_str(), ClassIn, TypeMx, &Lookup::answered, this);
-        if (!done_) {
-            deadline.start(limit_);
-            scheduleRetry();
-            loop.exec(QEventLoop::AllEvents);
-            // The loop also ends when the application quits; the query then ends unanswered.
-            if (!done_)
-                ares_cancel(channel_);
+    // How long a lookup waits after its latest try before it asks again: a few round trips once
+    // answers have shown how long one takes (as TCP reckons its retransmission time), about a
+    // second before that, and twice as long for every try already sent.
+    Millis retryWait(int tries) const {
+        Millis wait = MxResolver::FirstRetry;
+        if (rttKnown_) {
+            const double estimate = smoothedRtt_ + 4 * rttVariation_;
+            wait = std::clamp(Millis(static_cast<long long>(estimate + 0.5)), MxResolver::ShortestRetry,
+                              MxResolver::FirstRetry);
         }
-        loop_ = nullptr;
-        retryTimer_.stop();
-        return result_;
+        for (int i = 1; i < tries && wait < limit_; ++i)
+            wait *= 2;
+        return wait;
     }
 
-private:
-    static MxLookupResult failure(std::string text) {
-        MxLookupResult result;
-        result.error = std::move(text);
-        return result;
-    }
-
-    void finish(MxLookupResult result) {
-        result_ = std::move(result);
-        done_ = true;
-        if (loop_)
-            loop_->quit();
-    }
-
-    void scheduleRetry() {
-        if (done_)
+    void sampleRoundTrip(SteadyClock::duration taken) {
+        const double sample = std::chrono::duration<double, std::milli>(taken).count();
+        if (!rttKnown_) {
+            smoothedRtt_ = sample;
+            rttVariation_ = sample / 2;
+            rttKnown_ = true;
             return;
+        }
+        rttVariation_ = 0.75 * rttVariation_ + 0.25 * std::abs(smoothedRtt_ - sample);
+        smoothedRtt_ = 0.875 * smoothedRtt_ + 0.125 * sample;
+    }
+
+    void sendTry(Job& job) {
+        const auto now = SteadyClock::now();
+        if (job.tries == 0)
+            job.deadline = now + limit_;
+        ++job.tries;
+        job.lastTry = now;
+        ++queriesSent_;
+        ++triesOut_;
+        // c-ares gives every query a random identifier of its own and sets recursion desired.
+        // It may call back before it returns (a name it cannot encode, a socket it cannot open).
+        ares_query(channel_, job.domain.c_str(), ClassIn, TypeMx, &Engine::answered, new Try{this, job.id, now});
+    }
+
+    static void answered(void* data, int status, int /*timeouts*/, unsigned char* answer, int length) {
+        std::unique_ptr<Try> attempt(static_cast<Try*>(data));
+        attempt->engine->answer(*attempt, status, answer, length);
+    }
+
+    void answer(const Try& attempt, int status, const unsigned char* answer, int length) {
+        --triesOut_;
+        if (destroying_ || status == ARES_ECANCELLED || status == ARES_EDESTRUCTION)
+            return;
+        const auto found = live_.find(attempt.job);
+        if (found == live_.end() || found->second.finished)
+            return; // an earlier try has been answered, or the lookup has run out of time
+        Job& job = found->second;
+        // c-ares judges the answer's code itself (no MX record, for one, is an error to it); only
+        // the answer's own header counts here.
+        if (!answer || length < static_cast<int>(HeaderSize)) {
+            if (status == ARES_EBADNAME)
+                return finish(job,
+                              failure(std::string("The domain name cannot be asked for: ") + ares_strerror(status)));
+            if (status == ARES_ETIMEOUT)
+                return; // the lookup's own limit decides
+            if (status == ARES_SUCCESS)
+                return finish(job, failure("The answer is too short"));
+            return finish(job, failure(ares_strerror(status)));
+        }
+        sampleRoundTrip(SteadyClock::now() - attempt.sent);
+        if ((answer[2] & 0x80) == 0)
+            return finish(job, failure("This is not a response"));
+        const int code = answer[3] & 0x0f;
+        if (code != 0) {
+            MxLookupResult result = failure(dnsErrorText(code));
+            result.code = code;
+            return finish(job, std::move(result));
+        }
+        MxLookupResult result;
+        result.ok = true;
+        result.code = 0;
+        ares_mx_reply* records = nullptr;
+        if (ares_parse_mx_reply(answer, length, &records) == ARES_SUCCESS) {
+            for (ares_mx_reply* r = records; r; r = r->next)
+                result.exchanges.emplace_back(r->host);
+            ares_free_data(records);
+        }
+        finish(job, std::move(result));
+    }
+
+    void finish(Job& job, MxLookupResult result) {
+        job.result = std::move(result);
+        job.finished = true;
+    }
+
+    void finishAtOnce(Job job, MxLookupResult result) {
+        finish(job, std::move(result));
+        finished_.push_back(std::move(job));
+    }
+
+    // Everything that follows from the clock and the answers: lookups out of time end, lookups
+    // whose wait is over are asked again, waiting ones take the places that came free, and the
+    // finished ones are handed back. Runs outside c-ares' callbacks only.
+    void pump() {
+        if (pumping_) {
+            pumpAgain_ = true;
+            return;
+        }
+        pumping_ = true;
+        do {
+            pumpAgain_ = false;
+            const auto now = SteadyClock::now();
+            for (auto& [id, job] : live_) {
+                if (job.finished)
+                    continue;
+                if (now >= job.deadline) {
+                    MxLookupResult result = failure("No answer within " + std::to_string(limit_.count()) + " ms");
+                    result.timedOut = true;
+                    finish(job, std::move(result));
+                } else if (now >= job.lastTry + retryWait(job.tries)) {
+                    sendTry(job);
+                }
+            }
+            sweep();
+            while (live_.size() < static_cast<size_t>(MxResolver::MaxInFlight) && !queued_.empty()) {
+                Job job = std::move(queued_.front());
+                queued_.pop_front();
+                const uint64_t id = job.id;
+                sendTry(live_.emplace(id, std::move(job)).first->second);
+            }
+            // A try that failed before it went out frees its place at once.
+            if (sweep() && !queued_.empty())
+                pumpAgain_ = true;
+            // Tries of finished lookups may still be out; with nothing left to ask they are dropped.
+            if (live_.empty() && queued_.empty() && triesOut_ > 0 && channel_)
+                ares_cancel(channel_);
+            std::vector<Job> done = std::move(finished_);
+            finished_.clear();
+            for (Job& job : done)
+                if (!destroying_)
+                    job.done(job.result);
+            if (!done.empty())
+                for (Waiter* waiter : waiters_) {
+                    waiter->woken = true;
+                    waiter->loop->quit();
+                }
+        } while (pumpAgain_ && !destroying_);
+        pumping_ = false;
+        schedule();
+    }
+
+    // Moves the finished lookups out of the ones in flight; true when there were any.
+    bool sweep() {
+        bool any = false;
+        for (auto it = live_.begin(); it != live_.end();) {
+            if (it->second.finished) {
+                finished_.push_back(std::move(it->second));
+                it = live_.erase(it);
+                any = true;
+            } else {
+                ++it;
+            }
+        }
+        return any;
+    }
+
+    // The timer wakes the engine for the next try, time limit or c-ares time-out, whichever
+    // comes first.
+    void schedule() {
+        if (destroying_ || live_.empty()) {
+            timer_.stop();
+            return;
+        }
+        auto next = SteadyClock::time_point::max();
+        for (const auto& [id, job] : live_)
+            next = std::min({next, job.deadline, job.lastTry + retryWait(job.tries)});
         timeval wait{};
-        if (ares_timeout(channel_, nullptr, &wait))
-            retryTimer_.start(static_cast<int>(wait.tv_sec * 1000 + (wait.tv_usec + 999) / 1000));
-        else
-            retryTimer_.stop();
+        if (channel_ && ares_timeout(channel_, nullptr, &wait))
+            next = std::min(next, SteadyClock::now() + std::chrono::seconds(wait.tv_sec) +
+                                      std::chrono::microseconds(wait.tv_usec));
+        const auto remaining = std::chrono::ceil<Millis>(next - SteadyClock::now());
+        timer_.start(static_cast<int>(std::max<long long>(0, remaining.count())));
     }
 
     void process(ares_socket_t readable, ares_socket_t writable) {
         ares_process_fd(channel_, readable, writable);
-        scheduleRetry();
+        pump();
     }
 
     static void socketState(void* data, ares_socket_t socket, int readable, int writable) {
-        static_cast<Lookup*>(data)->watch(socket, readable != 0, writable != 0);
+        static_cast<Engine*>(data)->watch(socket, readable != 0, writable != 0);
     }
 
     void watch(ares_socket_t socket, bool readable, bool writable) {
@@ -184,9 +394,10 @@ private:
                         process(ARES_SOCKET_BAD, socket);
                 });
             } else if (!wanted && notifier) {
-                // The notifier may be the one whose signal is running: keep it until the lookup ends.
+                // The notifier may be the one whose signal is running: it goes when control
+                // returns to the event loop.
                 notifier->setEnabled(false);
-                retired_.push_back(std::move(notifier));
+                notifier.release()->deleteLater();
             }
         };
         update(watch.read, QSocketNotifier::Read, readable);
@@ -195,68 +406,72 @@ private:
             watches_.erase(socket);
     }
 
-    static void answered(void* data, int status, int /*timeouts*/, unsigned char* answer, int length) {
-        static_cast<Lookup*>(data)->answer(status, answer, length);
-    }
+    static constexpr int CaresTimeoutMs = 24 * 3600 * 1000;
 
-    void answer(int status, const unsigned char* answer, int length) {
-        if (done_)
-            return;
-        // c-ares judges the answer's code itself (no MX record, for one, is an error to it); only
-        // the answer's own header counts here.
-        if (!answer || length < static_cast<int>(HeaderSize)) {
-            if (status == ARES_EBADNAME)
-                return finish(failure(std::string("The domain name cannot be asked for: ") + ares_strerror(status)));
-            if (deadlinePassed_)
-                return finish(failure("No answer within " + std::to_string(limit_.count()) + " ms"));
-            if (status == ARES_SUCCESS)
-                return finish(failure("The answer is too short"));
-            return finish(failure(ares_strerror(status)));
-        }
-        if ((answer[2] & 0x80) == 0)
-            return finish(failure("This is not a response"));
-        const int code = answer[3] & 0x0f;
-        if (code != 0)
-            return finish(failure(dnsErrorText(code)));
-
-        MxLookupResult result;
-        result.ok = true;
-        ares_mx_reply* records = nullptr;
-        if (ares_parse_mx_reply(answer, length, &records) == ARES_SUCCESS) {
-            for (ares_mx_reply* r = records; r; r = r->next)
-                result.exchanges.emplace_back(r->host);
-            ares_free_data(records);
-        }
-        finish(std::move(result));
-    }
-
-    struct Watch {
-        std::unique_ptr<QSocketNotifier> read;
-        std::unique_ptr<QSocketNotifier> write;
-    };
-
-    std::chrono::milliseconds limit_;
+    QString server_;
+    Millis limit_;
     ares_channel channel_ = nullptr;
     std::string setupError_;
-    QEventLoop* loop_ = nullptr;
-    QTimer retryTimer_;
+    std::map<uint64_t, Job> live_; // on the wire, in the order asked
+    std::deque<Job> queued_;       // waiting for a place
+    std::vector<Job> finished_;    // to be handed back
+    uint64_t nextId_ = 1;
+    int triesOut_ = 0;
+    int queriesSent_ = 0;
+    bool rttKnown_ = false;
+    double smoothedRtt_ = 0;
+    double rttVariation_ = 0;
+    bool pumping_ = false;
+    bool pumpAgain_ = false;
+    bool destroying_ = false;
+    QTimer timer_;
     std::map<ares_socket_t, Watch> watches_;
-    std::vector<std::unique_ptr<QSocketNotifier>> retired_;
-    bool deadlinePassed_ = false;
-    bool done_ = false;
-    MxLookupResult result_;
+    std::vector<Waiter*> waiters_;
 };
 
-} // namespace
+DomainAnswer domainAnswerOf(const MxLookupResult& result) {
+    if (result.ok)
+        return {DomainAnswer::Verdict::Exists, {}};
+    if (result.code == 3)
+        return {DomainAnswer::Verdict::Missing, {}};
+    return {DomainAnswer::Verdict::Undecided, result.timedOut ? std::string(NoDnsAnswer) : result.error};
+}
 
 MxResolver::MxResolver(QString server, std::chrono::milliseconds limit) : server_(std::move(server)), limit_(limit) {
     if (server_.isEmpty())
         server_ = qEnvironmentVariable("VELTRANE_DNS_SERVER").trimmed();
+    engine_ = std::make_unique<Engine>(server_, limit_);
+}
+
+MxResolver::~MxResolver() = default;
+
+void MxResolver::setTimeLimit(std::chrono::milliseconds limit) {
+    limit_ = limit;
+    engine_->setLimit(limit);
+}
+
+int MxResolver::queriesSent() const {
+    return engine_->queriesSent();
+}
+
+void MxResolver::lookUpLater(const std::string& domain, std::function<void(const MxLookupResult&)> done) {
+    engine_->submit(domain, std::move(done));
 }
 
 MxLookupResult MxResolver::lookUp(const std::string& domain) {
-    Lookup lookup(server_, limit_);
-    return lookup.run(domain);
+    // Shared with the lookup: a wait given up when the program quits leaves it to answer into this.
+    auto result = std::make_shared<std::optional<MxLookupResult>>();
+    engine_->submit(domain, [result](const MxLookupResult& answer) { *result = answer; });
+    engine_->waitFor([&result] { return result->has_value(); });
+    return result->has_value() ? **result : failure("The lookup was stopped");
+}
+
+void MxResolver::ask(const std::string& domain, Done done) {
+    engine_->submit(domain, [done = std::move(done)](const MxLookupResult& result) { done(domainAnswerOf(result)); });
+}
+
+void MxResolver::waitFor(const std::function<bool()>& enough) {
+    engine_->waitFor(enough);
 }
 
 std::string dnsErrorText(int code) {

@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,36 +13,65 @@ namespace veltrane {
 
 struct MxLookupResult {
     bool ok = false;                    // an answer without error code arrived
+    int code = -1;                      // the answer's error code; -1 when no answer arrived
+    bool timedOut = false;              // no answer came within the time limit
     std::string error;                  // why the lookup failed; empty when it did not
     std::vector<std::string> exchanges; // the MX hosts the answer names, possibly none
 };
 
-// MX lookups on c-ares. Each lookup sends one query (type MX, class IN, recursion desired, a random
-// identifier) and waits for its answer in a local event loop, so the windows stay responsive and
-// other work of the thread goes on meanwhile; lookups may nest. Needs the application object (the
+// What a lookup's result says about the domain: only the code "name does not exist" makes it
+// missing; every other failure leaves it undecided.
+DomainAnswer domainAnswerOf(const MxLookupResult& result);
+
+// MX lookups on one c-ares channel. Each lookup sends a query (type MX, class IN, recursion
+// desired, a fresh random identifier for every try). Lookups run side by side, at most
+// MaxInFlight at once, the rest waiting their turn in the order they were asked. A try that gets
+// no answer is sent again after a wait that starts at about a second, shrinks to a few round trips
+// once the server's round trip is known, and doubles with every further try; the time limit ends
+// the lookup in any case. Waiting runs a local event loop, so the windows stay responsive and
+// other work of the thread goes on meanwhile; waits may nest. Needs the application object (the
 // event loop) of the thread it runs on.
 class MxResolver final : public DomainResolver {
 public:
     static constexpr std::chrono::milliseconds DefaultLimit{60000};
+    static constexpr int MaxInFlight = 48;
+    // The wait before a try is sent again while the server's round trip is unknown, and the
+    // bounds of that wait once it is known.
+    static constexpr std::chrono::milliseconds FirstRetry{1000};
+    static constexpr std::chrono::milliseconds ShortestRetry{50};
 
     // server: "host:port" (port 53 when left out, IPv6 hosts in brackets). When empty, the
     // environment variable VELTRANE_DNS_SERVER is used, and when that is empty too, the system's
     // resolver configuration.
     explicit MxResolver(QString server = {}, std::chrono::milliseconds limit = DefaultLimit);
+    ~MxResolver() override;
+    MxResolver(const MxResolver&) = delete;
+    MxResolver& operator=(const MxResolver&) = delete;
 
-    // The longest a lookup waits for its answer, retries included.
-    void setTimeLimit(std::chrono::milliseconds limit) { limit_ = limit; }
+    // The longest a lookup waits for its answer, tries included, counted from its first try.
+    void setTimeLimit(std::chrono::milliseconds limit);
     std::chrono::milliseconds timeLimit() const { return limit_; }
     // The server override in effect, empty for the system's configuration.
     const QString& server() const { return server_; }
 
+    // One lookup, waited for.
     MxLookupResult lookUp(const std::string& domain);
+    // One lookup, started now; `done` gets its result exactly once, later, while the event loop
+    // runs (or before this returns when the lookup fails without touching the network).
+    void lookUpLater(const std::string& domain, std::function<void(const MxLookupResult&)> done);
 
-    bool domainAnswers(const std::string& domain) override { return lookUp(domain).ok; }
+    void ask(const std::string& domain, Done done) override;
+    void waitFor(const std::function<bool()>& enough) override;
+
+    // How many queries have been sent, tries included.
+    int queriesSent() const;
 
 private:
+    class Engine;
+
     QString server_;
     std::chrono::milliseconds limit_;
+    std::unique_ptr<Engine> engine_;
 };
 
 // The text for a DNS error code of an answer.

@@ -5,6 +5,7 @@
 #include "base/number.h"
 #include "mail/failureplace.h"
 #include "mail/mimebody.h"
+#include "rules/domainresolver.h"
 #include "rules/textmatch.h"
 #include "settings/messageboxes.h"
 
@@ -73,9 +74,11 @@ int MainModel::markedCount() const {
     return count;
 }
 
-void MainModel::ShowTotalCount() {
+void MainModel::ShowTotalCount(const std::string& note) {
     std::string text =
         "Message Total: " + std::to_string(entries_.size()) + " Number Marked: " + std::to_string(markedCount());
+    if (!note.empty())
+        text += " - " + note;
     if (!logWarning_.empty())
         text += " - " + std::exchange(logWarning_, std::string());
     view_.setStatusText(text);
@@ -162,6 +165,8 @@ bool MainModel::btListClick() {
     const bool triggerWasEnabled = view_.checkTriggerEnabled();
     view_.setCheckTriggerEnabled(false);
     entries_.clear();
+    classifiedOnArrival_ = 0;
+    classifier_.UncheckedDomains.clear();
     view_.listCleared();
     view_.setExitButtonCancelForm(true, SysTrayMode);
     disableAllButtons();
@@ -185,6 +190,7 @@ bool MainModel::btListClick() {
         }
         // A hidden automatic run goes on with whatever was listed.
     }
+    classifyArrivedRows(true); // what was listed before a failure is classified all the same
 
     Checking = false;
     view_.hideProgress();
@@ -202,7 +208,7 @@ bool MainModel::btListClick() {
         else
             view_.closeMainWindow();
     }
-    ShowTotalCount();
+    ShowTotalCount(uncheckedDomainsText());
     (void)Savesettings(rules_, dataFolder()); // a file that cannot be written keeps its content, silently
     return listed.ok();
 }
@@ -255,9 +261,35 @@ void MainModel::msRemotePOP1NextInfoUpdated(int index) {
     view_.rowAppended(row);
     view_.setStatusText("Checking message " + std::to_string(index + 1) + " of " + std::to_string(count) +
                         " total waiting messages");
-    MarkForDeletion(row);
+    classifier_.prepareSenderChecks(client_.Info(index).headerLines);
+    classifyArrivedRows(false);
     view_.setProgressLabel("Message " + std::to_string(index + 1) + " of " + std::to_string(count));
     view_.setProgressBar(true, count, index + 1);
+}
+
+// A row is classified once its domain lookup has an answer, and never before the rows listed
+// ahead of it: the lookups of many rows overlap the listing, while marks, hit counts and the
+// unknown-domain counter come out exactly as if each row were classified the moment it arrived.
+void MainModel::classifyArrivedRows(bool wait) {
+    while (classifiedOnArrival_ < entries_.size()) {
+        const size_t row = classifiedOnArrival_;
+        const auto& infos = client_.Infos();
+        if (!wait && row < infos.size() && !classifier_.readyToClassify(infos[row].headerLines))
+            return;
+        ++classifiedOnArrival_;
+        MarkForDeletion(static_cast<int>(row));
+    }
+}
+
+std::string MainModel::uncheckedDomainsText() const {
+    const auto& unchecked = classifier_.UncheckedDomains;
+    if (unchecked.empty())
+        return {};
+    const bool silent = std::any_of(unchecked.begin(), unchecked.end(),
+                                    [](const auto& domain) { return domain.second == NoDnsAnswer; });
+    const auto count = static_cast<long long>(unchecked.size());
+    return "Domain check skipped for " + std::to_string(count) + " domain" + PluralSuffix(count) + ": " +
+           (silent ? std::string("no answer from the DNS server") : unchecked.begin()->second);
 }
 
 void MainModel::msRemotePOP1Closing() {
@@ -272,6 +304,7 @@ void MainModel::msRemotePOP1InfoUpdated() {
     view_.hideProgress();
     view_.setStatusText(std::to_string(client_.InfoCount()) + " msg(s) for " + client_.settings().userName + " on " +
                         client_.settings().server);
+    classifyArrivedRows(true);
     MarkForDeletion(-1);
     enableAllButtons();
 }

@@ -90,7 +90,8 @@ public:
     int serverToIndex() const;
 
     int markedCount() const;
-    void ShowTotalCount();
+    // The totals in the status text, with a note on the check when there is one.
+    void ShowTotalCount(const std::string& note = {});
     void enableAllButtons();
     void disableAllButtons();
     void setExitFormNormal();
@@ -121,6 +122,11 @@ private:
     void endFailedCheck(bool triggerWasEnabled);
     // Logs and counts the messages the last ApplyFlags removed from the server; returns how many.
     int recordDeletions();
+    // Classifies, in order, the listed rows not classified yet: those whose lookups have answered,
+    // or all of them when `wait` (waiting for the lookups).
+    void classifyArrivedRows(bool wait);
+    // The status text's note on the sender domains this check could not look up; empty if none.
+    std::string uncheckedDomainsText() const;
     // The inspection commands pause the automatic check and give it back when they end.
     void pauseTrigger();
     void resumeTrigger();
@@ -140,7 +146,8 @@ private:
     std::function<void(Pop3ClientSettings&)> accountOverride_;
     Launcher launcher_;
     QString logFileOverride_;
-    std::string logWarning_; // the log's failure, until the status bar has shown it
+    std::string logWarning_;         // the log's failure, until the status bar has shown it
+    size_t classifiedOnArrival_ = 0; // rows of this check classified as they arrived
     int DeleteTotal = 0;
     int DeleteProgress = 0;
     // The rows of the running deletion whose DELE went out, as they were shown, by item index.

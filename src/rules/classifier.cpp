@@ -13,6 +13,7 @@ namespace {
 const char* const DeletePrefix = "Delete   : ";
 const char* const QuestionPrefix = "Question : ";
 const char* const ExceptionPrefix = "Exception : ";
+const char* const NotePrefix = "Note     : ";
 
 bool allowedIn(RuleListKind kind, Condition c) {
     switch (kind) {
@@ -415,16 +416,18 @@ void Classifier::classify(std::vector<MessageEntry>& entries, size_t index, cons
     if (stillOpen())
         apply(qMarkThisHeader());
     if (stillOpen() && rules_.options.domainCheckOn && senderChecks_) {
-        const auto domain = senderChecks_->unknownSenderDomain(headers);
+        const auto finding = senderChecks_->checkSenderDomain(headers);
         // The lookup ran the event loop: a Cancel may have emptied the list meanwhile, and the
         // header lines may be gone with it.
         if (index >= entries.size())
             return;
         entry = &entries[index];
-        if (domain) {
+        if (finding && finding->unknown) {
             const bool deletes = rules_.options.domainCheckDeletes;
-            whyAdd(deletes, "Reply to or From (" + *domain + ") ", false, "Unknown domain", "is an");
+            whyAdd(deletes, "Reply to or From (" + finding->domain + ") ", false, "Unknown domain", "is an");
             apply({true, deletes});
+        } else if (finding) {
+            noteUncheckedDomain(*finding);
         }
     }
     if (stillOpen() && rules_.options.blacklistOn && senderChecks_) {
@@ -435,6 +438,30 @@ void Classifier::classify(std::vector<MessageEntry>& entries, size_t index, cons
                    "\"" + known->matched + "\" is on the KNOWN SPAMMER BLACKLIST (you may edit if this is in error)");
         }
     }
+}
+
+// A failed lookup is no verdict: the mark stays as it is, and the caller learns which domains
+// went unchecked so it can say so once.
+void Classifier::noteUncheckedDomain(const DomainFinding& finding) {
+    if (ExplainMode) {
+        ReasonLines.push_back(formatReasonLine(NotePrefix, "Reply to or From (" + finding.domain + ") ",
+                                               "domain not checked: " + finding.notChecked, {}, false));
+        return;
+    }
+    std::string lower = finding.domain;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    UncheckedDomains.emplace(std::move(lower), finding.notChecked);
+}
+
+void Classifier::prepareSenderChecks(const HeaderLines& headers) {
+    if (rules_.options.domainCheckOn && senderChecks_)
+        senderChecks_->prepareSenderDomain(headers);
+}
+
+bool Classifier::readyToClassify(const HeaderLines& headers) const {
+    return !rules_.options.domainCheckOn || !senderChecks_ || senderChecks_->senderDomainReady(headers);
 }
 
 void Classifier::MarkForDeletion(std::vector<MessageEntry>& entries, const std::vector<MessageInfo>& infos, int index) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ public:
 
     bool ExplainMode = false;
     std::vector<std::string> ReasonLines; // cleared and read by the caller
+    // The sender domains no lookup could decide (lower case, with the reason), met outside
+    // explain mode; cleared and read by the caller.
+    std::map<std::string, std::string> UncheckedDomains;
+
+    // Starts, without waiting, the DNS lookup the classification of a message will need, so the
+    // lookups of many messages run side by side.
+    void prepareSenderChecks(const HeaderLines& headers);
+    // Whether a message can be classified now without waiting for a lookup.
+    bool readyToClassify(const HeaderLines& headers) const;
 
     // Classifies entry `index` (0-based), or every entry in order when it is -1. Entry i reads the
     // header lines of infos[i]; the mark it has now is where the classification starts.
@@ -100,6 +110,7 @@ private:
     bool specialHeaderMatches(const Rule& rule);
     void bump(RuleList& list, int row);
     void scanResult(Verdict& verdict, bool deletes, bool& stop) const;
+    void noteUncheckedDomain(const DomainFinding& finding);
 
     static bool matches(const Rule& rule, std::string_view raw, std::string_view folded);
 

@@ -7,6 +7,15 @@
 
 namespace veltrane {
 
+// What the sender-domain check found out about a message, when it is not simply "known".
+struct DomainFinding {
+    std::string domain;     // the domain tested (Reply-to or From), as the header has it
+    bool unknown = false;   // the DNS server says it does not exist
+    std::string notChecked; // otherwise: why it could not be checked
+
+    bool operator==(const DomainFinding&) const = default;
+};
+
 // The two tests of the classification that do not come from the rule lists: the sender-domain
 // check and the known-spammer blacklist. The classification asks them only when their option is
 // on, and writes their reason lines itself.
@@ -14,9 +23,15 @@ class SenderChecks {
 public:
     virtual ~SenderChecks() = default;
 
-    // The domain that was tested (Reply-to or From) when it is unknown; nothing when the tested
-    // domain is known or there was none to test. May wait for a DNS answer.
-    virtual std::optional<std::string> unknownSenderDomain(const HeaderLines& headers) = 0;
+    // Starts, without waiting, whatever checkSenderDomain will need for these headers (the DNS
+    // lookup), so that many lookups can be on their way at once.
+    virtual void prepareSenderDomain(const HeaderLines& /*headers*/) {}
+    // Whether checkSenderDomain would answer for these headers without waiting.
+    virtual bool senderDomainReady(const HeaderLines& /*headers*/) { return true; }
+
+    // Nothing when the tested domain exists or there was none to test; otherwise whether it is
+    // unknown or could not be checked. May wait for a DNS answer.
+    virtual std::optional<DomainFinding> checkSenderDomain(const HeaderLines& headers) = 0;
 
     struct KnownSpammer {
         std::string kind;    // "E-mail" or "Domain"

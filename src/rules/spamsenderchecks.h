@@ -12,7 +12,9 @@ class SpamSenderChecks final : public SenderChecks {
 public:
     SpamSenderChecks(const lbKnown& blacklist, DomainCheck& domains) : blacklist_(blacklist), domains_(domains) {}
 
-    std::optional<std::string> unknownSenderDomain(const HeaderLines& headers) override {
+    void prepareSenderDomain(const HeaderLines& headers) override { domains_.prepare(headers); }
+    bool senderDomainReady(const HeaderLines& headers) override { return domains_.ready(headers); }
+    std::optional<DomainFinding> checkSenderDomain(const HeaderLines& headers) override {
         return domains_.CheckDomain(headers);
     }
     std::optional<KnownSpammer> knownSpammer(const std::string& senderAddress) override {

@@ -180,5 +180,19 @@ TEST_F(HeadlessCheckTest, FailuresNameTheServerAndMailbox) {
     EXPECT_EQ(err.str(), "Connection refused by 127.0.0.1:1 (mailbox 2, bob)\n");
 }
 
+TEST_F(HeadlessCheckTest, WithoutADnsServerTheDomainCheckMarksNothingAndSaysSo) {
+    // The domain check on, with the delete mark, and nothing listening where the DNS server should be.
+    data.write("veltrane.ini", "[Known]\r\nValid=1\r\nQuestion=1\r\nNum=5\r\n");
+    qputenv("VELTRANE_DNS_SERVER", "127.0.0.1:1");
+    const std::unique_ptr<void, void (*)(void*)> server(&dovecot, [](void*) { qunsetenv("VELTRANE_DNS_SERVER"); });
+    ASSERT_EQ(run({}), 0) << err.str();
+    EXPECT_NE(out.str().find("1\t-1\t"), std::string::npos) << out.str();
+    // Only the first message's domain is asked about: the subject rule marks the second first.
+    EXPECT_NE(out.str().find("\nMessage Total: 2 Number Marked: 1 - Domain check skipped for 1 domain: "),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(data.read("veltrane.ini").find("Num=5"), std::string::npos) << "nothing counted";
+}
+
 } // namespace
 } // namespace veltrane

@@ -17,10 +17,11 @@ namespace {
 class CountingResolver : public DomainResolver {
 public:
     explicit CountingResolver(MxResolver& resolver) : resolver_(resolver) {}
-    bool domainAnswers(const std::string& domain) override {
+    void ask(const std::string& domain, Done done) override {
         asked.push_back(domain);
-        return resolver_.domainAnswers(domain);
+        resolver_.ask(domain, std::move(done));
     }
+    void waitFor(const std::function<bool()>& enough) override { resolver_.waitFor(enough); }
     std::vector<std::string> asked;
 
 private:
@@ -86,7 +87,7 @@ TEST_F(SenderCheckTest, MarksBlacklistedSendersAndUnknownDomains) {
     message({"From: Spam <b@missing.example>"});
     message({"From: c@MISSING.Example"});
     message({"From: d@nomx.example"});
-    message({"From: e@elsewhere.test"});                                // refused
+    message({"From: e@elsewhere.test"});                                // refused: not checked
     message({"From: spammer@good.example"});                            // listed address
     message({"From: x@junk.example"});                                  // listed domain, and unknown
     message({"From: f@good.example", "Reply-To: <g@missing.example>"}); // Reply-to decides
@@ -95,11 +96,13 @@ TEST_F(SenderCheckTest, MarksBlacklistedSendersAndUnknownDomains) {
     classifier.MarkForDeletion(entries, infos, -1);
     classifier.MarkForDeletion(entries, infos, -1);
 
-    EXPECT_EQ(marks(), (std::vector<MarkState>{Mark::None, Mark::Question, Mark::Question, Mark::None, Mark::Question,
+    EXPECT_EQ(marks(), (std::vector<MarkState>{Mark::None, Mark::Question, Mark::Question, Mark::None, Mark::None,
                                                Mark::KnownSpammer, Mark::KnownSpammer, Mark::Question}));
     EXPECT_EQ(resolver.asked, (std::vector<std::string>{"good.example", "missing.example", "nomx.example",
                                                         "elsewhere.test", "junk.example"}));
-    EXPECT_EQ(book.options.unknownDomains, "3");
+    EXPECT_EQ(book.options.unknownDomains, "2");
+    EXPECT_EQ(classifier.UncheckedDomains, (std::map<std::string, std::string>{
+                                               {"elsewhere.test", "Domain server refused to return the information"}}));
 
     EXPECT_EQ(explain(6), (std::vector<std::string>{
                               "Question :  Reply to or From (junk.example)  is an \"Unknown domain\" ",
@@ -110,8 +113,12 @@ TEST_F(SenderCheckTest, MarksBlacklistedSendersAndUnknownDomains) {
                               "Delete   :  E-mail \"spammer@good.example\" is on the KNOWN SPAMMER BLACKLIST (you may "
                               "edit if this is in error)",
                           }));
+    EXPECT_EQ(explain(4), (std::vector<std::string>{
+                              "Note     :  Reply to or From (elsewhere.test)  domain not checked: Domain server "
+                              "refused to return the information",
+                          }));
     EXPECT_EQ(resolver.asked.size(), 5u);
-    EXPECT_EQ(book.options.unknownDomains, "3");
+    EXPECT_EQ(book.options.unknownDomains, "2");
 }
 
 TEST_F(SenderCheckTest, OptionsDecideMarksAndWhetherTheChecksRun) {
@@ -137,20 +144,66 @@ TEST_F(SenderCheckTest, OptionsDecideMarksAndWhetherTheChecksRun) {
     EXPECT_EQ(marks(), (std::vector<MarkState>{Mark::KnownSpammer, Mark::None}));
 }
 
-TEST(SenderCheckTimeout, ASilentServerMakesTheDomainUnknownOnce) {
-    test::FakeDnsServer silent(test::FakeDnsServer::Reply::Silent);
-    ASSERT_TRUE(silent.listening());
-    MxResolver resolver(silent.address(), 200ms);
-    RuleOptions options;
-    DomainCheck domains(resolver, options);
-    const HeaderLines headers = {"From: a@good.example"};
+struct OutageCase {
+    const char* name;
+    std::optional<test::FakeDnsServer::Reply> reply; // none: no DNS server listens at all
+    int code;
+    const char* why;
+};
 
-    EXPECT_EQ(domains.CheckDomain(headers), "good.example");
-    const size_t queries = silent.queries().size();
-    EXPECT_GE(queries, 1u);
-    EXPECT_EQ(domains.CheckDomain(headers), "good.example");
-    EXPECT_EQ(silent.queries().size(), queries) << "a time-out is a verdict too";
-    EXPECT_EQ(options.unknownDomains, "1");
+// However the DNS server fails, a domain it did not declare non-existent is neither marked nor
+// counted, and it is not asked about again in the run, even with the delete mark chosen.
+TEST(SenderCheckOutage, AFailingServerMarksNothing) {
+    using Reply = test::FakeDnsServer::Reply;
+    const OutageCase cases[] = {
+        {"silence", Reply::Silent, 0, "the DNS server did not answer"},
+        {"server failure", Reply::ErrorCode, 2, "Domain server failure"},
+        {"refusal", Reply::ErrorCode, 5, "Domain server refused to return the information"},
+        {"no server at all", std::nullopt, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<test::FakeDnsServer> server;
+        QString address = "127.0.0.1:1";
+        if (c.reply) {
+            server.emplace(*c.reply, c.code);
+            ASSERT_TRUE(server->listening());
+            address = server->address();
+        }
+        MxResolver mx(address, 300ms);
+        RuleBook book;
+        book.options.domainCheckDeletes = true;
+        lbKnown blacklist;
+        DomainCheck domains(mx, book.options);
+        SpamSenderChecks checks(blacklist, domains);
+        Classifier classifier(book);
+        classifier.setSenderChecks(&checks);
+        std::vector<MessageEntry> entries;
+        std::vector<MessageInfo> infos;
+        for (const char* from : {"From: a@missing.example", "From: b@MISSING.example", "From: c@other.invalid"}) {
+            MessageInfo info;
+            info.headerLines = {from, "Subject: hi"};
+            entries.push_back(FillEntry(info));
+            infos.push_back(info);
+        }
+        classifier.MarkForDeletion(entries, infos, -1);
+        const size_t queries = server ? server->queries().size() : 0;
+        classifier.MarkForDeletion(entries, infos, -1);
+
+        for (const MessageEntry& e : entries)
+            EXPECT_EQ(e.mark, Mark::None);
+        EXPECT_EQ(book.options.unknownDomains, "0");
+        EXPECT_EQ(classifier.UncheckedDomains.size(), 2u);
+        const std::string why = classifier.UncheckedDomains["missing.example"];
+        if (c.why)
+            EXPECT_EQ(why, c.why);
+        else
+            EXPECT_FALSE(why.empty());
+        if (server) {
+            EXPECT_GE(queries, 2u);
+            EXPECT_EQ(server->queries().size(), queries) << "an undecided domain is kept for the run";
+        }
+    }
 }
 
 } // namespace

@@ -359,23 +359,23 @@ TEST_F(ClassifierTest, ExplainModeTriesEveryHeaderLine) {
 
 class FakeSenderChecks : public SenderChecks {
 public:
-    std::optional<std::string> unknownSenderDomain(const HeaderLines&) override {
+    std::optional<DomainFinding> checkSenderDomain(const HeaderLines&) override {
         ++domainLookups;
-        return unknown;
+        return finding;
     }
     std::optional<KnownSpammer> knownSpammer(const std::string& sender) override {
         if (sender == "known@spam.example")
             return KnownSpammer{"E-mail", sender};
         return std::nullopt;
     }
-    std::optional<std::string> unknown;
+    std::optional<DomainFinding> finding;
     int domainLookups = 0;
 };
 
 TEST_F(ClassifierTest, DomainCheckAndBlacklistHooks) {
     FakeSenderChecks checks;
     classifier.setSenderChecks(&checks);
-    checks.unknown = "nowhere.example";
+    checks.finding = DomainFinding{"nowhere.example", true, {}};
     message({"From: known@spam.example"});
     EXPECT_EQ(explain(), (std::vector<std::string>{
                              "Question :  Reply to or From (nowhere.example)  is an \"Unknown domain\" ",
@@ -395,6 +395,28 @@ TEST_F(ClassifierTest, DomainCheckAndBlacklistHooks) {
     EXPECT_EQ(checks.domainLookups, before);
 }
 
+TEST_F(ClassifierTest, ADomainThatCouldNotBeCheckedLeavesTheMarkAlone) {
+    FakeSenderChecks checks;
+    classifier.setSenderChecks(&checks);
+    book.options.domainCheckDeletes = true;
+    checks.finding = DomainFinding{"Nowhere.Example", false, "the DNS server did not answer"};
+    message({"From: a@Nowhere.Example"});
+    message({"From: known@spam.example"});
+
+    classifier.MarkForDeletion(entries, infos, -1);
+    EXPECT_EQ(entries[0].mark, Mark::None);
+    EXPECT_EQ(entries[1].mark, Mark::KnownSpammer); // the blacklist still runs after it
+    EXPECT_EQ(classifier.UncheckedDomains,
+              (std::map<std::string, std::string>{{"nowhere.example", "the DNS server did not answer"}}));
+    EXPECT_EQ(book.options.unknownDomains, "0");
+
+    classifier.UncheckedDomains.clear();
+    EXPECT_EQ(explain(), std::vector<std::string>{"Note     :  Reply to or From (Nowhere.Example)  domain not "
+                                                  "checked: the DNS server did not answer"});
+    EXPECT_TRUE(classifier.UncheckedDomains.empty()) << "explain mode reports in its reason lines only";
+    EXPECT_EQ(entries[0].mark, Mark::None);
+}
+
 class TwoAccounts : public MailboxAccountsView {
 public:
     std::string server(int n) const override { return n == 2 ? "pop.Example.com" : (n == 5 ? "pop.example.com" : ""); }
@@ -412,10 +434,10 @@ TEST(ServerToIndex, FirstMailboxWithServerAndUserFoldedEqual) {
 class ListEmptyingChecks : public SenderChecks {
 public:
     explicit ListEmptyingChecks(std::vector<MessageEntry>& entries) : entries_(entries) {}
-    std::optional<std::string> unknownSenderDomain(const HeaderLines&) override {
+    std::optional<DomainFinding> checkSenderDomain(const HeaderLines&) override {
         entries_.clear();
         entries_.shrink_to_fit();
-        return "gone.example";
+        return DomainFinding{"gone.example", true, {}};
     }
     std::optional<KnownSpammer> knownSpammer(const std::string&) override { return KnownSpammer{"E-mail", "x"}; }
 

@@ -1,6 +1,7 @@
 #include "servers/dns/fakednsserver.h"
 
 #include <QNetworkDatagram>
+#include <QTimer>
 
 namespace veltrane::test {
 
@@ -16,6 +17,10 @@ void FakeDnsServer::readQueries() {
         queries_.push_back(packet);
         if (reply_ == Reply::Silent || packet.size() < 12)
             continue;
+        if (toDrop_ > 0) {
+            --toDrop_;
+            continue;
+        }
         if (reply_ == Reply::WrongId) {
             packet[0] = static_cast<char>(packet[0] ^ 0x5a);
             packet[2] = static_cast<char>(packet[2] | 0x80);
@@ -23,7 +28,12 @@ void FakeDnsServer::readQueries() {
             packet[2] = static_cast<char>(packet[2] | 0x80);
             packet[3] = static_cast<char>((packet[3] & 0xf0) | (errorCode_ & 0x0f));
         }
-        socket_.writeDatagram(packet, datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()));
+        const QHostAddress to = datagram.senderAddress();
+        const auto port = static_cast<quint16>(datagram.senderPort());
+        if (delay_.count() > 0)
+            QTimer::singleShot(delay_, this, [this, packet, to, port] { socket_.writeDatagram(packet, to, port); });
+        else
+            socket_.writeDatagram(packet, to, port);
     }
 }
 

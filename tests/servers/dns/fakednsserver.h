@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QUdpSocket>
+#include <chrono>
 #include <vector>
 
 namespace veltrane::test {
@@ -18,7 +19,7 @@ public:
         Silent,    // never answers
         Echo,      // sends the query back: not marked as a response
         WrongId,   // a well-formed response under another identifier
-        ErrorCode, // a response carrying errorCode()
+        ErrorCode, // a response carrying errorCode(): 0 an empty answer, 2 SERVFAIL, 3 NXDOMAIN, 5 REFUSED
     };
 
     explicit FakeDnsServer(Reply reply, int errorCode = 0);
@@ -29,11 +30,18 @@ public:
 
     const std::vector<QByteArray>& queries() const { return queries_; }
 
+    // A late server: every answer goes out this long after its query came in.
+    void setDelay(std::chrono::milliseconds delay) { delay_ = delay; }
+    // A lossy path: the first `count` queries get no answer at all.
+    void dropFirst(int count) { toDrop_ = count; }
+
 private:
     void readQueries();
 
     Reply reply_;
     int errorCode_;
+    std::chrono::milliseconds delay_{0};
+    int toDrop_ = 0;
     QUdpSocket socket_;
     std::vector<QByteArray> queries_;
 };
