@@ -25,7 +25,7 @@ export DEBIAN_FRONTEND=noninteractive
 trap '"${sudo[@]}" apt-get remove -y -qq veltrane >/dev/null || true' EXIT
 /usr/bin/veltrane --version
 /usr/bin/veltrane-check --version
-(/usr/bin/veltrane-check --help 2>&1 || true) | grep -q -i usage
+/usr/bin/veltrane-check --help | grep -q -i usage
 [ -f /usr/share/applications/com.quorvell.Veltrane.desktop ]
 man -w veltrane-check >/dev/null
 
