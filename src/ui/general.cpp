@@ -30,6 +30,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,9 +52,9 @@ QLabel* wrapped(const QString& text, QWidget* parent) {
     return label;
 }
 
-QToolButton* browseButton(const QString& picture, const QString& hint, QWidget* parent) {
+QToolButton* browseButton(QStyle::StandardPixmap picture, const QString& hint, QWidget* parent) {
     auto* button = new QToolButton(parent);
-    button->setIcon(veltrane::picture(picture));
+    button->setIcon(parent->style()->standardIcon(picture));
     button->setToolTip(hint);
     button->setAutoRaise(false);
     return button;
@@ -133,10 +134,10 @@ void TfrmGeneral::buildMailboxes() {
     pageMailboxes = new QWidget;
     pages->addTab(pageMailboxes, QStringLiteral("Mailboxes"));
 
-    constexpr int SelectorWidth = 100;
-    constexpr int ServerWidth = 190;
-    constexpr int NameWidth = 140;
-    constexpr int PassWidth = 100;
+    constexpr int SelectorWidth = 96;
+    constexpr int ServerWidth = 172;
+    constexpr int NameWidth = 130;
+    constexpr int PassWidth = 96;
 
     auto* headings = new QHBoxLayout;
     headings->setContentsMargins(6, 0, 0, 0);
@@ -252,7 +253,7 @@ void TfrmGeneral::buildAutomatic() {
     cbRepeat = helpedCheck(QStringLiteral("Repeat the alarm until keypress or mouse click?"), 2302, pnlSound);
     edAlarm = new QLineEdit(pnlSound);
     setHelpContext(edAlarm, 2303);
-    SpeedButton3 = browseButton(QStringLiteral("options"), QStringLiteral("Browse for sound file"), pnlSound);
+    SpeedButton3 = browseButton(QStyle::SP_DirOpenIcon, QStringLiteral("Browse for sound file"), pnlSound);
     sbTest = new QPushButton(QStringLiteral("Test"), pnlSound);
     connect(SpeedButton3, &QToolButton::clicked, this, &TfrmGeneral::SpeedButton3Click);
     connect(sbTest, &QPushButton::clicked, this, &TfrmGeneral::sbTestClick);
@@ -319,7 +320,7 @@ void TfrmGeneral::buildActivityLog() {
     pages->addTab(pageActivityLog, QStringLiteral("Activity Log"));
     Edit1 = new QLineEdit(pageActivityLog);
     setHelpContext(Edit1, 2020);
-    SpeedButton1 = browseButton(QStringLiteral("options"), QStringLiteral("Browse for log file"), pageActivityLog);
+    SpeedButton1 = browseButton(QStyle::SP_DirOpenIcon, QStringLiteral("Browse for log file"), pageActivityLog);
     connect(SpeedButton1, &QToolButton::clicked, this, &TfrmGeneral::SpeedButton1Click);
     rbAsIs = new QRadioButton(QStringLiteral("&Use the name of the log file AS IS (no changes)?"), pageActivityLog);
     rbMonth =
@@ -378,7 +379,7 @@ void TfrmGeneral::buildMailProgram() {
     pages->addTab(pageMailProgram, QStringLiteral("Mail program"));
     edMail = new QLineEdit(pageMailProgram);
     setHelpContext(edMail, 2030);
-    SpeedButton2 = browseButton(QStringLiteral("launch"), QStringLiteral("Find mail program"), pageMailProgram);
+    SpeedButton2 = browseButton(QStyle::SP_FileDialogContentsView, QStringLiteral("Find mail program"), pageMailProgram);
     btLaunch = new QPushButton(QStringLiteral("Launch mail program"), pageMailProgram);
     btLaunch->setAutoDefault(false);
     setHelpContext(btLaunch, 2022);

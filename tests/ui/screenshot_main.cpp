@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "message/markstate.h"
 #include "rules/rulebook.h"
+#include "screenshot_general.h"
 #include "servers/pop3/dovecotserver.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QCoreApplication::processEvents();
     ok = save(window, output) && ok;
+    ok = saveGeneralWindows(folder, rules, settings, accounts) && ok;
     std::cerr << window.statusText().toStdString() << "\n";
     ok = saveStatisticsWindows(clock, boxes, folder) && ok;
     return ok && progressSaved ? 0 : 1;
