@@ -1,9 +1,10 @@
 #!/bin/sh
 # Renders the main window after a check of a local Dovecot mailbox of sample mail to a PNG, and
 # beside it start.png (before the check), splash.png, progress.png, options.png (the settings
-# button's drop-down panel) and pictures.png (every icon at 16 and 32 pixels), and the statistics
-# windows over a sample log (stats-*.png: the launcher, every page, the hints, the date range). Runs
-# under Xvfb when there is no display.
+# button's drop-down panel) and pictures.png (every icon at 16 and 32 pixels), the statistics
+# windows over a sample log (stats-*.png: the launcher, every page, the hints, the date range),
+# general-*.png (each page of the general settings window), mailsearch.png, filesearch.png and
+# about*.png. Runs under Xvfb when there is no display.
 # Usage: scripts/screenshot-main.sh [OUTPUT.png]   (default: BUILD/screenshots/main.png)
 # BUILD names the build folder (default: build).
 set -eu

@@ -379,7 +379,8 @@ void TfrmGeneral::buildMailProgram() {
     pages->addTab(pageMailProgram, QStringLiteral("Mail program"));
     edMail = new QLineEdit(pageMailProgram);
     setHelpContext(edMail, 2030);
-    SpeedButton2 = browseButton(QStyle::SP_FileDialogContentsView, QStringLiteral("Find mail program"), pageMailProgram);
+    SpeedButton2 =
+        browseButton(QStyle::SP_FileDialogContentsView, QStringLiteral("Find mail program"), pageMailProgram);
     btLaunch = new QPushButton(QStringLiteral("Launch mail program"), pageMailProgram);
     btLaunch->setAutoDefault(false);
     setHelpContext(btLaunch, 2022);

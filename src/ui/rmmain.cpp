@@ -1,10 +1,12 @@
 #include "ui/rmmain.h"
 
 #include "base/datafolder.h"
+#include "base/soundplayer.h"
 #include "message/markstate.h"
 #include "rules/rulebook.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
+#include "ui/About.h"
 #include "ui/chartmain.h"
 #include "ui/general.h"
 #include "ui/help.h"
@@ -653,6 +655,22 @@ void TfrmMain::btStatsClick() {
 }
 void TfrmMain::btAboutClick() {
     stopAlarm();
+    if (aboutOpen_)
+        return;
+    struct Silent final : SoundPlayer {
+        void play(const QString&, bool) override {}
+        void stop() override {}
+        bool playing() const override { return false; }
+    } silent;
+    setCheckTriggerEnabled(false);
+    aboutOpen_ = true;
+    if (isMinimized())
+        showNormal();
+    TfrmAbout about(boxes_, sound_ ? *sound_ : silent, {}, this);
+    about.exec();
+    aboutOpen_ = false;
+    if (parts_.settings.automatic)
+        setCheckTriggerEnabled(true);
 }
 void TfrmMain::btHelpClick() {
     setCheckTriggerEnabled(false);

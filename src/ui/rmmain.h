@@ -27,6 +27,7 @@ class QAction;
 namespace veltrane {
 
 class MessageListModel;
+class SoundPlayer;
 class TfrmGeneral;
 class TfrmRetrieving;
 class TfrmSplash;
@@ -84,6 +85,8 @@ public:
 
     void setProgressWindow(TfrmRetrieving* progress);
     void setGeneralSettingsWindow(TfrmGeneral* general);
+    // The player of the alarm and the About box's sounds; none plays without one.
+    void setSoundPlayer(SoundPlayer* sound) { sound_ = sound; }
     MainModel& model() { return model_; }
     TimerPool& timerPool() { return timerPool_; }
     bool exitInCancelForm() const { return exitCancelForm_; }
@@ -218,6 +221,8 @@ private:
     QPointer<TfrmSplash> splash_;
     QPointer<TfrmRetrieving> progress_;
     QPointer<TfrmGeneral> general_;
+    SoundPlayer* sound_ = nullptr;
+    bool aboutOpen_ = false;
     QWidget* titlePanel_ = nullptr;
     bool exitCancelForm_ = false;
     bool commandRunning_ = false; // a command that runs the classification (lookups wait) is under way

@@ -8,6 +8,7 @@
 #include "rules/rulebook.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
+#include "ui/About.h"
 #include "ui/fileSearch.h"
 #include "ui/general.h"
 #include "ui/mailSearch.h"
@@ -84,6 +85,15 @@ bool saveGeneralWindows(const QString& folder, RuleBook& rules, GeneralSettings&
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ok = grabTo(search, folder + "/filesearch.png") && ok;
     search.hide();
+
+    TfrmAbout about(boxes, sound, [](const QUrl&) { return true; });
+    about.show();
+    ok = grabTo(about, folder + "/about.png") && ok;
+    about.pages->setCurrentWidget(about.pageBust);
+    ok = grabTo(about, folder + "/about-bust.png") && ok;
+    about.im1Click();
+    ok = grabTo(about, folder + "/about-busted.png") && ok;
+    about.hide();
     return ok;
 }
 
