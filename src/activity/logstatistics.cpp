@@ -6,11 +6,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace veltrane {
 
@@ -128,7 +133,19 @@ std::string_view LogStatistics::text(const StoredDeletion& record, DeletionColum
 namespace {
 
 constexpr std::int64_t Unreadable = std::numeric_limits<std::int64_t>::min();
-constexpr size_t BlockSize = 1 << 20;
+constexpr size_t BlockSize = 4 << 20;
+
+// Large record lists are filled page by page; on Linux, pages of 2 MB take far fewer faults than
+// pages of 4 KB. Only advice: where it is not taken, nothing changes.
+void adviseLargePages([[maybe_unused]] const void* data, [[maybe_unused]] size_t bytes) {
+#ifdef __linux__
+    constexpr std::uintptr_t Large = 2 << 20;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + Large - 1) & ~(Large - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(Large - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
 
 // Heterogeneous lookup: a view finds its text without a copy.
 struct TextHash {
@@ -211,6 +228,7 @@ public:
             size += sizeof(std::uint16_t) + std::min<size_t>(f.size(), 0xFFFF);
         if (size > left_) {
             stats_.blocks_.emplace_back(new char[std::max(size, BlockSize)]);
+            adviseLargePages(stats_.blocks_.back().get(), std::max(size, BlockSize));
             next_ = stats_.blocks_.back().get();
             left_ = std::max(size, BlockSize);
         }
@@ -228,9 +246,11 @@ public:
     // The entry of a text in the table; each kind of field keeps its last one, since logs repeat.
     enum Kind { Mailbox, Server, Date, Kinds };
     std::uint32_t intern(Kind kind, std::string_view text) {
-        Last& last = last_[kind];
-        if (last.valid && text == last.text)
-            return last.id;
+        // A few mailboxes and servers take turns: the texts met last are looked at first.
+        Recent& recent = recent_[kind];
+        for (const auto& [id, used] : recent.entries)
+            if (used && stats_.texts_[id] == text)
+                return id;
         auto it = ids_.find(text);
         if (it == ids_.end()) {
             stats_.texts_.emplace_back(text);
@@ -243,7 +263,8 @@ public:
             if (const std::optional<QDate> d = stats_.reader_.date(text, referenceYear_))
                 day = d->toJulianDay();
         }
-        last = {std::string(text), it->second, true};
+        recent.entries[recent.next] = {it->second, true};
+        recent.next = (recent.next + 1) % recent.entries.size();
         return it->second;
     }
 
@@ -266,6 +287,7 @@ public:
 
 private:
     static constexpr size_t BufferSize = 1 << 20;
+
     static void trim(std::string_view& line) {
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -285,12 +307,11 @@ private:
 
     char* next_ = nullptr;
     size_t left_ = 0;
-    struct Last {
-        std::string text;
-        std::uint32_t id = 0;
-        bool valid = false;
+    struct Recent {
+        std::array<std::pair<std::uint32_t, bool>, 8> entries{};
+        size_t next = 0;
     };
-    Last last_[Kinds];
+    Recent recent_[Kinds];
     TextIds ids_;
     std::vector<bool> listed_;
     std::unordered_set<std::string> listedNames_;
@@ -336,6 +357,8 @@ Status LogStatistics::readInLogFile(const QString& fileName, const Progress& pro
         // meanwhile); pages that stay unused cost no memory.
         checks_.reserve(static_cast<size_t>(size / 40));
         deletions_.reserve(static_cast<size_t>(size / 160));
+        adviseLargePages(checks_.data(), checks_.capacity() * sizeof(StoredCheck));
+        adviseLargePages(deletions_.data(), deletions_.capacity() * sizeof(StoredDeletion));
         qint64 reported = 0;
         if (progress)
             progress(0, size);
