@@ -1,5 +1,7 @@
 #include "ui/daterange.h"
 
+#include "message/datetext.h"
+
 #include <QButtonGroup>
 #include <QDateEdit>
 #include <QGridLayout>
@@ -32,6 +34,7 @@ TfrmSelectDateRange::TfrmSelectDateRange(const Clock& clock, QWidget* parent) : 
     edDays->setRange(1, 365);
     for (QDateEdit* d : {dtStart, dtEnd}) {
         d->setCalendarPopup(true);
+        d->setDisplayFormat(shortDateFormat()); // with four-digit years
         d->setDate(clock.now().date());
     }
     rbBetween->setChecked(true);
