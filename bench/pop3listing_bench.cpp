@@ -1,32 +1,32 @@
-// Checking a 1,000-message Dovecot mailbox (LIST n and TOP n 1 for every message), through a
-// loopback proxy that holds every chunk back 10 ms each way (a 20 ms round trip, like a real
-// provider) and through no proxy at all, side by side with:
-//   - checker: the whole veltrane-check process, as cron runs it, with the server known from an
-//     earlier run (every run but the first) and meeting it for the first time;
-//   - client:  the POP3 client in this process, listing only, meeting the server for the first time;
-//   - poplib:  Python's poplib doing the same LIST/TOP loop one command at a time;
-//   - floor:   a raw client in this process that sends every command at once, without waiting even
-//              for the greeting, and reads until the server hangs up.
-// Also the peak memory of the client listing 10,000 messages.
+// Listing a 5,000-message Dovecot mailbox (LIST n and TOP n 1 for every message) through a loopback
+// proxy that holds every chunk back half a round trip each way, at 100 ms and at 20 ms round trip,
+// each figure paired run by run with the raw pipelined floor at the same round trip:
+//   - floor:   a raw client that sends the login and every command at once, without waiting even
+//              for the greeting, and reads until the server hangs up: the wire's own cost;
+//   - client:  the POP3 client in this process, meeting the server for the first time, and knowing
+//              it from an earlier session (CAPA and the login in one write after the greeting);
+//   - window:  the client with a fixed window of about 1,000 pairs (20 KB of commands), as before
+//              the window was sized to the mailbox;
+//   - checker: the whole veltrane-check process, as cron runs it, knowing the server.
+// Each iteration runs the floor and then the candidate; "ratio" is the median of the pairs' ratios.
+// Also the peak memory of listing 10,000 messages, in this process and in the whole checker, and,
+// without a proxy, Python's poplib doing the same loop one command at a time.
 //
-//   build/bench/pop3listing_bench
+//   build/bench/pop3listing_bench                  (about a minute)
 //
-// Figures on the development machine (2 cores, Debian 12, Dovecot 2.3.19), wall time of one check
-// or listing of 1,000 messages:
-//                                         20 ms round trip     no proxy
-//   checker, server known                     89-93 ms          54-61 ms
-//   checker, first contact                  125-136 ms
-//   client, window 1000 (default)           110-126 ms          37 ms
-//   client, window 256                          169 ms
-//   client, window 64                           433 ms
-//   client, one command at a time             40926 ms         233 ms
-//   poplib                                    41204 ms         454 ms
-//   floor                                     47-49 ms          33 ms
-//   peak resident size listing 10,000 messages: 35 MB (the whole process, Qt included)
-// Through the proxy, the checker that knows the server is about 1.9 times the floor: it waits for
-// the STAT count (one round trip) before its LIST/TOP pairs can go, and spends some 17 ms of its
-// own starting the process, classifying and writing the log. At first contact it also waits for
-// the greeting and the CAPA reply before it may pipeline anything.
+// Figures on the development machine (2 cores shared with other work, load about 11, Debian 12,
+// Dovecot 2.3.19), medians of 5 pairs, 5,000 messages:
+//                                   100 ms round trip          20 ms round trip
+//                                  floor   this   ratio      floor   this   ratio
+//   client, server known           1055   1297    1.26        709    853    1.20
+//   client, first contact          1108   1765    1.41        847   1208    1.02
+//   checker, server known           754   1604    1.87        626   1138    1.63
+//   client, fixed 20 KB window      716   1602    2.16
+//   peak resident size for 10,000 messages: client 30 MB, whole checker 33 MB
+// The client that knows the server pays the greeting and one round trip for the login beyond the
+// floor (which sends everything before the greeting); at first contact also the CAPA round trip.
+// The checker adds its process start, the classification of every message, the log and the saved
+// rules. A fixed window of 1,000 pairs costs a round trip per thousand messages.
 
 #include "mail/pop3client.h"
 #include "servers/pop3/dovecotserver.h"
@@ -37,21 +37,24 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace veltrane {
 namespace {
 
-constexpr int Messages = 1000;
+constexpr int Messages = 5000;
 constexpr int BigMailbox = 10000;
-constexpr auto HalfTrip = std::chrono::milliseconds(10);
 
 std::string message(int i) {
     const std::string n = std::to_string(i);
@@ -72,7 +75,7 @@ std::string message(int i) {
     return text;
 }
 
-// One Dovecot for the whole run: "joe" has 1,000 messages, "big" 10,000.
+// One Dovecot for the whole run: "joe" has 5,000 messages, "big" 10,000.
 test::DovecotServer& server() {
     static std::unique_ptr<test::DovecotServer> instance = [] {
         auto s = std::make_unique<test::DovecotServer>();
@@ -91,12 +94,22 @@ test::DovecotServer& server() {
     return *instance;
 }
 
-Status listOnce(int port, const std::string& user, int window, int* count = nullptr) {
+// One proxy per round trip for the whole run.
+int proxyPort(int roundTripMs) {
+    static std::map<int, std::unique_ptr<test::TcpProxy>> proxies;
+    auto& proxy = proxies[roundTripMs];
+    if (!proxy)
+        proxy = std::make_unique<test::TcpProxy>(server().port(), std::chrono::milliseconds(roundTripMs / 2));
+    return proxy->port();
+}
+
+Status listOnce(int port, const std::string& user, size_t window, ServerMemory* memory, int* count = nullptr) {
     Pop3Client client;
     client.settings().server = "127.0.0.1:" + std::to_string(port);
     client.settings().userName = user;
     client.settings().password = "secret";
-    client.settings().pipelineWindow = window;
+    client.settings().pipelineBytes = window;
+    client.settings().memory = memory;
     Status status = client.ListHeaders();
     if (count)
         *count = client.InfoCount();
@@ -106,59 +119,171 @@ Status listOnce(int port, const std::string& user, int window, int* count = null
 // Dovecot builds its index and cache on the first listing; no figure should include that.
 void warmUp() {
     static bool done = [] {
-        (void)listOnce(server().port(), "joe", 64);
-        (void)listOnce(server().port(), "big", 64);
+        (void)listOnce(server().port(), "joe", Pop3Settings().pipelineBytes, nullptr);
+        (void)listOnce(server().port(), "big", Pop3Settings().pipelineBytes, nullptr);
         return true;
     }();
     (void)done;
 }
 
-void ClientListing(benchmark::State& state, bool delayed) {
-    warmUp();
-    std::unique_ptr<test::TcpProxy> proxy;
-    if (delayed)
-        proxy = std::make_unique<test::TcpProxy>(server().port(), HalfTrip);
-    const int port = proxy ? proxy->port() : server().port();
-    for (auto _ : state) {
-        int count = 0;
-        const Status status = listOnce(port, "joe", static_cast<int>(state.range(0)), &count);
-        if (!status.ok() || count != Messages)
-            state.SkipWithError(status.ok() ? "short listing" : status.error().c_str());
+// The login and every command at once, then everything the server says until it hangs up.
+bool rawFloor(int port) {
+    static const std::string commands = [] {
+        std::string text = "USER joe\r\nPASS secret\r\nSTAT\r\n";
+        for (int n = 1; n <= Messages; ++n)
+            text += "LIST " + std::to_string(n) + "\r\nTOP " + std::to_string(n) + " 1\r\n";
+        return text + "QUIT\r\n";
+    }();
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return false;
     }
-    state.counters["messages/s"] = benchmark::Counter(Messages, benchmark::Counter::kIsIterationInvariantRate);
+    ::send(fd, commands.data(), commands.size(), MSG_NOSIGNAL);
+    size_t received = 0;
+    char buffer[65536];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof(buffer), 0)) > 0;)
+        received += static_cast<size_t>(n);
+    close(fd);
+    return received > static_cast<size_t>(Messages) * 800; // each header is some 850 bytes
 }
 
-// Every command at once, then everything the server says until it hangs up: the wire's floor.
-void RawFloor(benchmark::State& state, bool delayed) {
+// The whole headless checker with a data folder of its own that knows the server from an earlier run.
+class Checker {
+public:
+    Checker(int port, const char* user) {
+        for (const auto& [name, text] : {std::pair{"veltrane.ini", "[Known]\r\nValid=0\r\n"}, {"pw", "secret\n"}}) {
+            QFile file(home_.filePath(name));
+            file.open(QIODevice::WriteOnly);
+            file.write(text);
+        }
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert("VELTRANE_HOME", home_.path());
+        environment_.insert("XDG_CONFIG_HOME", config_.path());
+        arguments_ = QStringList{"--mailbox",       "1",
+                                 "--server",        QString("127.0.0.1:%1").arg(port),
+                                 "--user",          user,
+                                 "--password-file", home_.filePath("pw"),
+                                 "--log",           home_.filePath("check.log")};
+    }
+    // The error, or nothing.
+    std::string run(int expected) {
+        QProcess checker;
+        checker.setProcessEnvironment(environment_);
+        checker.start(VELTRANE_CHECK_PATH, arguments_);
+        if (!checker.waitForFinished(600000) || checker.exitCode() != 0)
+            return "veltrane-check failed: " + checker.readAllStandardError().toStdString();
+        if (!checker.readAllStandardOutput().contains("Message Total: " + QByteArray::number(expected) + " "))
+            return "short listing";
+        return {};
+    }
+
+private:
+    QTemporaryDir home_, config_;
+    QProcessEnvironment environment_;
+    QStringList arguments_;
+};
+
+enum class Candidate { ClientFirstContact, ClientKnown, ClientFixedWindow, CheckerKnown };
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Each iteration: the floor, then the candidate, at the same round trip. The iteration's time is
+// the candidate's.
+void VersusFloor(benchmark::State& state, Candidate candidate) {
     warmUp();
-    std::unique_ptr<test::TcpProxy> proxy;
-    if (delayed)
-        proxy = std::make_unique<test::TcpProxy>(server().port(), HalfTrip);
-    const int port = proxy ? proxy->port() : server().port();
-    std::string commands = "USER joe\r\nPASS secret\r\nSTAT\r\n";
-    for (int n = 1; n <= Messages; ++n)
-        commands += "LIST " + std::to_string(n) + "\r\nTOP " + std::to_string(n) + " 1\r\n";
-    commands += "QUIT\r\n";
+    const int roundTrip = static_cast<int>(state.range(0));
+    const int port = proxyPort(roundTrip);
+    ServerMemory memory;
+    std::unique_ptr<Checker> checker;
+    if (candidate == Candidate::ClientKnown)
+        (void)listOnce(port, "joe", Pop3Settings().pipelineBytes, &memory);
+    if (candidate == Candidate::CheckerKnown) {
+        checker = std::make_unique<Checker>(port, "joe");
+        (void)checker->run(Messages);
+    }
+    auto seconds = [](auto start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> floors, candidates, ratios;
     for (auto _ : state) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            state.SkipWithError("cannot connect");
-            close(fd);
+        auto start = std::chrono::steady_clock::now();
+        if (!rawFloor(port)) {
+            state.SkipWithError("floor: short reply");
             break;
         }
-        ::send(fd, commands.data(), commands.size(), MSG_NOSIGNAL);
-        size_t received = 0;
-        char buffer[65536];
-        for (ssize_t n; (n = recv(fd, buffer, sizeof(buffer), 0)) > 0;)
-            received += static_cast<size_t>(n);
-        close(fd);
-        benchmark::DoNotOptimize(received);
+        const double floor = seconds(start);
+        start = std::chrono::steady_clock::now();
+        std::string error;
+        int count = 0;
+        switch (candidate) {
+        case Candidate::ClientFirstContact:
+            error = listOnce(port, "joe", Pop3Settings().pipelineBytes, nullptr, &count).error();
+            break;
+        case Candidate::ClientKnown:
+            error = listOnce(port, "joe", Pop3Settings().pipelineBytes, &memory, &count).error();
+            break;
+        case Candidate::ClientFixedWindow:
+            error = listOnce(port, "joe", 20 * 1024, nullptr, &count).error();
+            break;
+        case Candidate::CheckerKnown:
+            error = checker->run(Messages);
+            count = Messages;
+            break;
+        }
+        const double took = seconds(start);
+        if (!error.empty() || count != Messages) {
+            state.SkipWithError(error.empty() ? "short listing" : error.c_str());
+            break;
+        }
+        state.SetIterationTime(took);
+        floors.push_back(floor);
+        candidates.push_back(took);
+        ratios.push_back(took / floor);
     }
-    state.counters["messages/s"] = benchmark::Counter(Messages, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["floor_ms"] = median(floors) * 1000;
+    state.counters["this_ms"] = median(candidates) * 1000;
+    state.counters["ratio"] = median(ratios);
+}
+
+long peakResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// Runs first, so that the peak resident size of this process is the listing's.
+void ClientMemory(benchmark::State& state) {
+    warmUp();
+    for (auto _ : state) {
+        int count = 0;
+        const Status status = listOnce(server().port(), "big", Pop3Settings().pipelineBytes, nullptr, &count);
+        if (!status.ok() || count != BigMailbox)
+            state.SkipWithError(status.ok() ? "short listing" : status.error().c_str());
+    }
+    state.counters["peak_RSS_MB"] = static_cast<double>(peakResidentKilobytes()) / 1024.0;
+}
+
+// The largest child this process has waited for: run before any other checker, it is the checker.
+void CheckerMemory(benchmark::State& state) {
+    warmUp();
+    Checker checker(server().port(), "big");
+    for (auto _ : state)
+        if (const std::string error = checker.run(BigMailbox); !error.empty())
+            state.SkipWithError(error.c_str());
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    state.counters["peak_RSS_MB"] = static_cast<double>(children.ru_maxrss) / 1024.0;
 }
 
 const char* const PoplibScript = R"(
@@ -173,12 +298,8 @@ for n in range(1, count + 1):
 box.quit()
 )";
 
-void Poplib(benchmark::State& state, bool delayed) {
+void Poplib(benchmark::State& state) {
     warmUp();
-    std::unique_ptr<test::TcpProxy> proxy;
-    if (delayed)
-        proxy = std::make_unique<test::TcpProxy>(server().port(), HalfTrip);
-    const int port = proxy ? proxy->port() : server().port();
     QTemporaryDir dir;
     QFile script(dir.filePath("list.py"));
     script.open(QIODevice::WriteOnly);
@@ -186,118 +307,42 @@ void Poplib(benchmark::State& state, bool delayed) {
     script.close();
     for (auto _ : state) {
         QProcess python;
-        python.start("python3", {script.fileName(), QString::number(port)});
+        python.start("python3", {script.fileName(), QString::number(server().port())});
         if (!python.waitForFinished(600000) || python.exitCode() != 0)
             state.SkipWithError(python.readAllStandardError().constData());
     }
-    state.counters["messages/s"] = benchmark::Counter(Messages, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The whole headless checker, as cron would run it: process start, settings, rules, the check of
-// the 1,000 messages with their classification, the log and the saved hit counts. known: the
-// data folder remembers the server from an earlier run (every run but the first); otherwise each
-// run meets the server for the first time.
-void CheckerProcess(benchmark::State& state, bool delayed, bool known) {
-    warmUp();
-    std::unique_ptr<test::TcpProxy> proxy;
-    if (delayed)
-        proxy = std::make_unique<test::TcpProxy>(server().port(), HalfTrip);
-    const int port = proxy ? proxy->port() : server().port();
-    QTemporaryDir home, config;
-    for (const auto& [name, text] : {std::pair{"veltrane.ini", "[Known]\r\nValid=0\r\n"}, {"pw", "secret\n"}}) {
-        QFile file(home.filePath(name));
-        file.open(QIODevice::WriteOnly);
-        file.write(text);
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("VELTRANE_HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", config.path());
-    const QStringList arguments{"--mailbox",       "1",
-                                "--server",        QString("127.0.0.1:%1").arg(port),
-                                "--user",          "joe",
-                                "--password-file", home.filePath("pw"),
-                                "--log",           home.filePath("check.log")};
-    auto check = [&] {
-        QProcess checker;
-        checker.setProcessEnvironment(environment);
-        checker.start(VELTRANE_CHECK_PATH, arguments);
-        if (!checker.waitForFinished(600000) || checker.exitCode() != 0)
-            state.SkipWithError(checker.readAllStandardError().constData());
-        else if (!checker.readAllStandardOutput().contains("Message Total: 1000 "))
-            state.SkipWithError("short listing");
-    };
-    const QString memory = home.filePath("pop3servers.txt");
-    if (known)
-        check();
-    for (auto _ : state) {
-        if (!known) {
-            state.PauseTiming();
-            QFile::remove(memory);
-            state.ResumeTiming();
-        }
-        check();
-    }
-    state.counters["messages/s"] = benchmark::Counter(Messages, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-long peakResidentKilobytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
-// Runs first, so the process's peak resident size is the listing's.
-void ListingMemory(benchmark::State& state) {
-    warmUp();
-    for (auto _ : state) {
-        int count = 0;
-        const Status status = listOnce(server().port(), "big", 1000, &count);
-        if (!status.ok() || count != BigMailbox)
-            state.SkipWithError(status.ok() ? "short listing" : status.error().c_str());
-    }
-    state.counters["peak_RSS_MB"] = static_cast<double>(peakResidentKilobytes()) / 1024.0;
-}
-
-BENCHMARK(ListingMemory)
-    ->Name("listing_10000_messages_memory")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(ClientListing, delayed, true)
-    ->ArgName("window")
-    ->Arg(1)
-    ->Arg(64)
-    ->Arg(256)
-    ->Arg(1000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(CheckerProcess, delayed_known, true, true)
+BENCHMARK(ClientMemory)->Name("client_10000_messages_memory")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(CheckerMemory)->Name("checker_10000_messages_memory")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(VersusFloor, client_first_contact, Candidate::ClientFirstContact)
+    ->ArgName("rtt_ms")
+    ->Arg(100)
+    ->Arg(20)
     ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(CheckerProcess, delayed_first_contact, true, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(VersusFloor, client_known, Candidate::ClientKnown)
+    ->ArgName("rtt_ms")
+    ->Arg(100)
+    ->Arg(20)
     ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(RawFloor, delayed, true)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Poplib, delayed, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ClientListing, direct, false)
-    ->ArgName("window")
-    ->Arg(1)
-    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(VersusFloor, checker_known, Candidate::CheckerKnown)
+    ->ArgName("rtt_ms")
+    ->Arg(100)
+    ->Arg(20)
     ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(CheckerProcess, direct_known, false, true)
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(RawFloor, direct, false)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Poplib, direct, false)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(VersusFloor, client_fixed_20KB_window, Candidate::ClientFixedWindow)
+    ->ArgName("rtt_ms")
+    ->Arg(100)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Poplib)->Name("poplib_no_proxy")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace veltrane

@@ -113,6 +113,8 @@ std::vector<std::string> MainModel::explain(int row) {
     classifier_.ExplainMode = false;
     if (static_cast<size_t>(row) < entries_.size())
         entries_[static_cast<size_t>(row)].mark = kept;
+    if (row < client_.InfoCount() && client_.Info(row).headerCut)
+        classifier_.ReasonLines.push_back(HeaderCutNote());
     return std::move(classifier_.ReasonLines);
 }
 
@@ -579,6 +581,8 @@ std::string MainModel::reasonsText(int row) {
         lines.push_back("** You marked this message **");
     if (earlier == Mark::None && now != Mark::None)
         lines.push_back("** You un-marked this message **");
+    if (row < client_.InfoCount() && client_.Info(row).headerCut)
+        lines.push_back(HeaderCutNote());
     entries_[static_cast<size_t>(row)].mark = earlier;
     std::string text;
     for (const auto& line : lines)

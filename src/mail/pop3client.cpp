@@ -35,6 +35,36 @@ std::string number(long long n) {
     return std::to_string(n);
 }
 
+// What a listed message takes beside its header lines: its item here and its row in the list.
+constexpr size_t ListedMessageMemory = sizeof(MessageInfo) + sizeof(MessageEntry);
+
+std::string durationText(std::chrono::milliseconds duration) {
+    const long long ms = duration.count();
+    if (ms >= 60000 && ms % 60000 == 0)
+        return number(ms / 60000) + (ms == 60000 ? " minute" : " minutes");
+    if (ms >= 1000 && ms % 1000 == 0)
+        return number(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    return number(ms) + " ms";
+}
+
+std::string sizeText(size_t bytes) {
+    constexpr size_t MB = 1024 * 1024;
+    if (bytes >= MB && bytes % MB == 0)
+        return number(static_cast<long long>(bytes / MB)) + " MB";
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return number(static_cast<long long>(bytes / 1024)) + " KB";
+    return number(static_cast<long long>(bytes)) + " bytes";
+}
+
+// The start of what a server sent, fit to quote in an error text: printable ASCII only.
+std::string excerpt(std::string_view bytes) {
+    constexpr size_t Shown = 40;
+    std::string text;
+    for (size_t i = 0; i < bytes.size() && i < Shown; ++i)
+        text += bytes[i] >= 32 && bytes[i] < 127 ? bytes[i] : '?';
+    return bytes.size() > Shown ? text + "..." : text;
+}
+
 } // namespace
 
 // Marks the client busy for the life of one operation, which starts uncanceled.
@@ -328,14 +358,14 @@ Status Pop3Client::connectStream(const ServerAddress& address) {
             return socketFailure(error);
         adoptSocket(socket);
         socket->connectToHostEncrypted(host16, port, host16);
-        return waitFor([socket] { return socket->isEncrypted(); }, replyDeadline());
+        return waitFor([socket] { return socket->isEncrypted(); }, singleWait());
     }
     // A plain connection starts as a plain socket: loading the TLS library costs milliseconds
     // that only a session which upgrades needs to spend.
     auto* socket = new QTcpSocket(this);
     adoptSocket(socket);
     socket->connectToHost(host16, port);
-    return waitFor([socket] { return socket->state() == QAbstractSocket::ConnectedState; }, replyDeadline());
+    return waitFor([socket] { return socket->state() == QAbstractSocket::ConnectedState; }, singleWait());
 }
 
 QSslSocket* Pop3Client::newTlsSocket(const std::string& host, std::string& error) {
@@ -421,7 +451,7 @@ Status Pop3Client::startTls(const std::string& host) {
         return socketFailure("Cannot start TLS: " + tls->errorString().toStdString());
     }
     tls->startClientEncryption();
-    return waitFor([tls] { return tls->isEncrypted(); }, replyDeadline());
+    return waitFor([tls] { return tls->isEncrypted(); }, singleWait());
 }
 
 Status Pop3Client::readCapabilities(bool sent) {
@@ -441,17 +471,28 @@ Status Pop3Client::readCapabilities(bool sent) {
 
 Status Pop3Client::listMessages() {
     const int count = messageCount_;
-    const bool pipelined = capabilities_.pipelining && settings_.pipelineWindow > 1;
-    const int window = pipelined ? settings_.pipelineWindow : 1;
+    const bool pipelined = capabilities_.pipelining && settings_.pipelineBytes > 0;
     // The session ends with the listing, so the QUIT can follow the last pair at once.
     const bool quitEarly = pipelined;
+    const auto pair = [](int n) { return "LIST " + number(n) + "\r\nTOP " + number(n) + " 1\r\n"; };
     int sent = 0;                        // LIST/TOP pairs sent
     int pending = uidlInFlight_ ? 1 : 0; // replies sent for and not yet read
+    size_t inFlight = 0;                 // bytes of the pairs sent whose replies are still to come
+    size_t listed = 0;                   // the memory the listing has taken
 
-    auto nextPairs = [&](int upTo) {
+    // More pairs once no more than half the window is in flight, up to a full window (and one
+    // pair at least, however small the window): few writes, and the pipe never runs dry.
+    auto nextPairs = [&] {
         std::string batch;
-        for (; sent < count && sent < upTo; ++sent, pending += 2)
-            batch += "LIST " + number(sent + 1) + "\r\nTOP " + number(sent + 1) + " 1\r\n";
+        if (inFlight > settings_.pipelineBytes / 2)
+            return batch;
+        for (; sent < count; ++sent, pending += 2) {
+            const std::string next = pair(sent + 1);
+            if (inFlight > 0 && inFlight + next.size() > settings_.pipelineBytes)
+                break;
+            batch += next;
+            inFlight += next.size();
+        }
         if (quitEarly && sent == count && count > 0 && !quitInFlight_ && !batch.empty()) {
             batch += "QUIT\r\n";
             quitInFlight_ = true;
@@ -472,7 +513,7 @@ Status Pop3Client::listMessages() {
         pending += uidlInFlight_ ? 0 : 1;
         uidlInFlight_ = false;
         if (pipelined)
-            batch += nextPairs(window);
+            batch += nextPairs();
         if (!batch.empty())
             if (Status written = send(batch); !written.ok())
                 return written;
@@ -481,14 +522,9 @@ Status Pop3Client::listMessages() {
         --pending;
         // The unique ids only add safety to a later deletion; a server that will not give them
         // still gets listed.
-        if (IsPositive(reply)) {
-            std::vector<std::string> lines;
-            if (Status data = readDataLines(lines, static_cast<size_t>(count)); !data.ok())
-                return data;
-            for (const std::string& line : lines)
-                if (auto entry = ParseUniqueId(line); entry && entry->number <= count)
-                    uniqueIds_[entry->number] = std::move(entry->id);
-        }
+        if (IsPositive(reply))
+            if (Status ids = readUniqueIds(count, listed); !ids.ok())
+                return ids;
     }
 
     // One reply of a pair: without pipelining its command goes out first, on its own.
@@ -508,19 +544,25 @@ Status Pop3Client::listMessages() {
 
     for (int n = 1; n <= count; ++n) {
         if (pipelined) {
-            const std::string batch = nextPairs(n - 1 + window);
+            const std::string batch = nextPairs();
             if (!batch.empty())
                 if (Status written = send(batch); !written.ok())
                     return written;
         }
-        if (Status listed = step("LIST " + number(n)); !listed.ok())
-            return listed;
+        if (Status listedSize = step("LIST " + number(n)); !listedSize.ok())
+            return listedSize;
         MessageInfo item;
         item.size = ListSize(reply);
         if (Status topped = step("TOP " + number(n) + " 1"); !topped.ok())
             return topped;
-        if (Status data = readHeaderData(item.headerLines); !data.ok())
+        size_t memory = 0;
+        if (Status data = readHeaderData(item, &memory); !data.ok())
             return data;
+        if (pipelined)
+            inFlight -= pair(n).size();
+        listed += ListedMessageMemory + memory;
+        if (listed > settings_.listingCeiling)
+            return ceilingReached("at message " + number(n) + " of the " + number(count) + " it counted");
         items_.push_back(std::move(item));
         emit OnNextInfoUpdated(n - 1);
     }
@@ -534,16 +576,16 @@ Status Pop3Client::rereadAndCompare(int index) {
         return answered;
     if (Status answered = ask("TOP " + n + " 1", reply); !answered.ok())
         return answered;
-    HeaderLines header;
-    if (Status data = readHeaderData(header); !data.ok())
+    MessageInfo reread;
+    if (Status data = readHeaderData(reread); !data.ok())
         return data;
-    bool same = HeadersMatch(items_[static_cast<size_t>(index)].headerLines, header);
-    const auto listed = uniqueIds_.find(index + 1);
-    if (same && capabilities_.uidl && listed != uniqueIds_.end()) {
+    bool same = HeadersMatch(items_[static_cast<size_t>(index)].headerLines, reread.headerLines);
+    const std::optional<std::string_view> listed = uniqueIds_.find(index + 1);
+    if (same && capabilities_.uidl && listed) {
         if (Status answered = ask("UIDL " + n, reply); !answered.ok())
             return answered;
         const std::optional<UniqueIdEntry> now = ParseUniqueId(reply.size() > 4 ? reply.substr(4) : std::string());
-        same = now && now->number == index + 1 && now->id == listed->second;
+        same = now && now->number == index + 1 && now->id == *listed;
     }
     if (!same)
         return socketFailure("IDs are different");
@@ -609,13 +651,14 @@ Status Pop3Client::ask(const std::string& line, std::string& reply) {
 
 Status Pop3Client::readReply(std::string& reply) {
     LineBuffer::Line line;
-    if (Status read = readLine(line, pop3limits::ReplyLine, replyDeadline(), false); !read.ok())
+    Patience patience = singleWait();
+    if (Status read = readLine(line, pop3limits::ReplyLine, patience); !read.ok())
         return read;
     reply = std::string(StripLineEnd(line.bytes));
     return Status::success();
 }
 
-Status Pop3Client::readLine(LineBuffer::Line& line, size_t cap, QDeadlineTimer deadline, bool extendOnData) {
+Status Pop3Client::readLine(LineBuffer::Line& line, size_t cap, Patience& patience) {
     std::optional<LineBuffer::Line> taken;
     auto ready = [&] {
         taken = input_.takeLine(cap);
@@ -624,7 +667,7 @@ Status Pop3Client::readLine(LineBuffer::Line& line, size_t cap, QDeadlineTimer d
     if (!ready()) {
         if (!stream_)
             return socketFailure(NotConnected);
-        if (Status waited = waitFor(ready, deadline, extendOnData); !waited.ok())
+        if (Status waited = waitFor(ready, patience); !waited.ok())
             return waited;
     }
     line = std::move(*taken);
@@ -632,10 +675,10 @@ Status Pop3Client::readLine(LineBuffer::Line& line, size_t cap, QDeadlineTimer d
 }
 
 Status Pop3Client::readDataLines(std::vector<std::string>& lines, size_t keep) {
-    const QDeadlineTimer deadline = replyDeadline();
+    Patience patience = multiLineWait();
     for (;;) {
         LineBuffer::Line line;
-        if (Status read = readLine(line, pop3limits::DataLine, deadline, false); !read.ok())
+        if (Status read = readLine(line, pop3limits::DataLine, patience); !read.ok())
             return read;
         const std::string_view text = StripLineEnd(line.bytes);
         if (!line.cut && text == ".")
@@ -645,26 +688,50 @@ Status Pop3Client::readDataLines(std::vector<std::string>& lines, size_t keep) {
     }
 }
 
-Status Pop3Client::readHeaderData(HeaderLines& header) {
-    const QDeadlineTimer deadline = replyDeadline();
-    bool inHeader = true;
-    size_t kept = 0;
+Status Pop3Client::readUniqueIds(int count, size_t& listed) {
+    Patience patience = multiLineWait();
+    long long lines = 0;
     for (;;) {
         LineBuffer::Line line;
-        if (Status read = readLine(line, pop3limits::DataLine, deadline, false); !read.ok())
+        if (Status read = readLine(line, pop3limits::ReplyLine, patience); !read.ok())
             return read;
         const std::string_view text = StripLineEnd(line.bytes);
-        if (inHeader) {
-            if (text.empty()) {
-                inHeader = false;
-            } else if (kept + text.size() <= pop3limits::HeaderBytes) {
-                // With no empty line in the data every line is kept, the terminating "." as well.
-                header.emplace_back(text);
-                kept += text.size();
-            }
-        }
-        if (!line.cut && text == ".")
+        if (!line.cut && text == ".") {
+            uniqueIds_.finish();
+            listed += uniqueIds_.memory();
             return Status::success();
+        }
+        if (++lines > count)
+            return serverFault("sent more lines in its UIDL listing than the " + number(count) +
+                               " messages it counted");
+        const std::optional<UniqueIdEntry> entry = ParseUniqueId(text);
+        if (line.cut || (entry && entry->id.size() > pop3limits::UniqueId))
+            return serverFault("sent a unique id longer than " + number(pop3limits::UniqueId) +
+                               " characters in its UIDL listing: \"" + excerpt(text) + "\"");
+        // A line that names no message of the listing adds nothing.
+        if (entry && entry->number <= count)
+            uniqueIds_.add(entry->number, entry->id);
+        if (listed + uniqueIds_.memory() > settings_.listingCeiling)
+            return ceilingReached("in its UIDL listing");
+    }
+}
+
+Status Pop3Client::readHeaderData(MessageInfo& item, size_t* memory) {
+    Patience patience = multiLineWait();
+    HeaderCollector header(item.headerLines);
+    for (;;) {
+        LineBuffer::Line line;
+        if (Status read = readLine(line, pop3limits::DataLine, patience); !read.ok())
+            return read;
+        const std::string_view text = StripLineEnd(line.bytes);
+        header.add(text, line.cut);
+        if (!line.cut && text == ".") {
+            header.finish();
+            item.headerCut = header.cut();
+            if (memory)
+                *memory = header.memory();
+            return Status::success();
+        }
     }
 }
 
@@ -680,7 +747,7 @@ Status Pop3Client::readMessageData(std::string& data) {
     if (!ready()) {
         if (!stream_)
             return socketFailure(NotConnected);
-        if (Status waited = waitFor(ready, replyDeadline(), true); !waited.ok())
+        if (Status waited = waitFor(ready, multiLineWait()); !waited.ok())
             return waited;
     }
     if (tooLarge) {
@@ -691,30 +758,32 @@ Status Pop3Client::readMessageData(std::string& data) {
     return Status::success();
 }
 
-Status Pop3Client::waitFor(const std::function<bool()>& ready, QDeadlineTimer deadline, bool extendOnData) {
-    unsigned long long lastSeen = bytesReceived_;
+Status Pop3Client::waitFor(const std::function<bool()>& ready, Patience& patience) {
     for (;;) {
         if (canceled_)
             return socketFailure(Canceled);
         pullBytes();
-        const unsigned long long arrived = bytesReceived_;
         if (ready())
             return Status::success();
-        // A download that keeps coming gets a fresh limit for its next block.
-        if (extendOnData && arrived != lastSeen)
-            deadline = replyDeadline();
-        lastSeen = arrived;
+        // A reply that keeps coming gets a fresh limit for its next silence, up to its ceiling.
+        if (patience.extendOnData && bytesReceived_ != patience.seen) {
+            patience.deadline = std::min(replyDeadline(), patience.ceiling);
+            patience.seen = bytesReceived_;
+        }
         if (!streamOpen())
             return socketFailure(stream_ && !streamError_.empty() ? streamError_
                                                                   : std::string(stream_ ? RemoteClosed : NotConnected));
-        if (deadline.hasExpired())
+        if (patience.ceiling.hasExpired())
+            return serverFault("kept one reply coming for more than " + durationText(settings_.replyCeiling) +
+                               " without ending it");
+        if (patience.deadline.hasExpired())
             return socketFailure(TimedOut);
 
         QEventLoop loop;
         QTimer timer;
         timer.setSingleShot(true);
         connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        if (const qint64 left = deadline.remainingTime(); left >= 0)
+        if (const qint64 left = patience.deadline.remainingTime(); left >= 0)
             timer.start(static_cast<int>(std::min<qint64>(left, 24LL * 3600 * 1000)));
         QIODevice* stream = stream_;
         connect(stream, &QIODevice::readyRead, &loop, &QEventLoop::quit);
@@ -761,10 +830,28 @@ QDeadlineTimer Pop3Client::replyDeadline() const {
     return QDeadlineTimer(settings_.timeOut);
 }
 
+Pop3Client::Patience Pop3Client::singleWait() const {
+    return {replyDeadline()};
+}
+
+Pop3Client::Patience Pop3Client::multiLineWait() const {
+    const QDeadlineTimer ceiling(settings_.replyCeiling);
+    return {std::min(replyDeadline(), ceiling), true, ceiling, bytesReceived_};
+}
+
 // ---- failures and closing ----
 
 Status Pop3Client::refusal(std::string_view reply) {
     return Status::failure(std::string(reply));
+}
+
+Status Pop3Client::serverFault(const std::string& what) {
+    return socketFailure("The server " + settings_.server + " " + what);
+}
+
+Status Pop3Client::ceilingReached(const std::string& where) {
+    return socketFailure("The listing of " + settings_.server + " was stopped " + where +
+                         ": the server sent more than " + sizeText(settings_.listingCeiling) + " of header data");
 }
 
 Status Pop3Client::socketFailure(std::string text) {

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class QEventLoop;
@@ -30,15 +29,21 @@ struct Pop3Settings {
     std::string userName;
     std::string password;
     int defaultPort = 110;
-    // The limit of every single wait: connecting, each reply, each block of a downloaded message.
+    // The limit of every single wait: connecting, each reply, each silence within a multi-line reply.
     std::chrono::milliseconds timeOut = std::chrono::seconds(120);
+    // A multi-line reply (a header, a message, a listing) that keeps coming may take this long in all.
+    std::chrono::milliseconds replyCeiling = std::chrono::minutes(30);
+    // The memory a listing may take for the headers and unique ids it keeps; a server that sends
+    // more ends the listing with an error.
+    size_t listingCeiling = size_t{512} * 1024 * 1024;
     // Where the owner stores downloaded messages; ends with "/".
     QString messageDirectory;
     // The dial-up link to bring up before connecting; none when null.
     DialUpLink* dialUp = nullptr;
-    // LIST/TOP pairs sent ahead when the server offers PIPELINING (about 20 KB of commands at
-    // most; the replies are held back by TCP, not by this window). 1: one command at a time.
-    int pipelineWindow = 1000;
+    // Bytes of LIST/TOP commands sent ahead of their replies when the server offers PIPELINING;
+    // the default covers some 50,000 messages, so a listing costs one round trip however far the
+    // server is. The replies are held back by TCP, not by this window. 0: one command at a time.
+    size_t pipelineBytes = 1024 * 1024;
     // What the servers offered at their last sessions; none when null. A server known to pipeline
     // gets CAPA and the login in one write right after its greeting (or once its TLS is up).
     ServerMemory* memory = nullptr;
@@ -134,25 +139,44 @@ private:
     Status retrieve(int index);
     Status quit();
 
+    // How long a read may wait. A reply line has one time-out; a multi-line reply waits through
+    // silences of up to the time-out as long as data keeps coming, but never past its ceiling.
+    struct Patience {
+        QDeadlineTimer deadline;
+        bool extendOnData = false;
+        QDeadlineTimer ceiling{QDeadlineTimer::Forever};
+        unsigned long long seen = 0; // bytes received when the deadline was last set
+    };
+    Patience singleWait() const;
+    Patience multiLineWait() const;
+
     Status send(const std::string& commands);
     Status readReply(std::string& reply);
     Status command(const std::string& line, std::string& reply);
     // command(), with the server's -ERR line as the failure.
     Status ask(const std::string& line, std::string& reply);
-    Status readHeaderData(HeaderLines& header);
+    // memory: what the lines kept take, for the listing's ceiling.
+    Status readHeaderData(MessageInfo& item, size_t* memory = nullptr);
     Status readDataLines(std::vector<std::string>& lines, size_t keep);
+    // listed: the memory the listing has taken so far, unique ids included when done.
+    Status readUniqueIds(int count, size_t& listed);
     Status readMessageData(std::string& data);
-    Status readLine(LineBuffer::Line& line, size_t cap, QDeadlineTimer deadline, bool extendOnData);
+    Status readLine(LineBuffer::Line& line, size_t cap, Patience& patience);
 
-    // Runs the local event loop until ready() holds, the deadline passes, the stream fails or
+    // Runs the local event loop until ready() holds, the patience runs out, the stream fails or
     // the operation is canceled. ready() is asked again after every event of the stream.
-    Status waitFor(const std::function<bool()>& ready, QDeadlineTimer deadline, bool extendOnData = false);
+    Status waitFor(const std::function<bool()>& ready, Patience& patience);
+    Status waitFor(const std::function<bool()>& ready, Patience&& patience) { return waitFor(ready, patience); }
     bool pullBytes();
     bool streamOpen() const;
     QDeadlineTimer replyDeadline() const;
 
     Status refusal(std::string_view reply);
     Status socketFailure(std::string text);
+    // A server that broke the protocol or the listing's limits: a socket-level failure whose text
+    // names the server.
+    Status serverFault(const std::string& what);
+    Status ceilingReached(const std::string& where);
     void closeStream(bool announce);
 
     Pop3Settings settings_;
@@ -176,7 +200,7 @@ private:
     std::vector<int> deleted_;
     bool removedOnServer_ = false;
     // Unique ids of the listing, by message number, when the server offers UIDL.
-    std::unordered_map<long long, std::string> uniqueIds_;
+    UniqueIdList uniqueIds_;
 
     bool busy_ = false;
     bool canceled_ = false;

@@ -3,6 +3,7 @@
 #include "base/number.h"
 #include "message/headers.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace veltrane {
@@ -158,7 +159,110 @@ std::optional<UniqueIdEntry> ParseUniqueId(std::string_view text) {
         id.remove_suffix(1);
     if (id.empty())
         return std::nullopt;
-    return UniqueIdEntry{*number, std::string(id.substr(0, pop3limits::UniqueId))};
+    return UniqueIdEntry{*number, std::string(id)};
+}
+
+std::string HeaderCutNote() {
+    return "The header was cut: it is larger than " + std::to_string(pop3limits::HeaderBytes / (1024 * 1024)) +
+           " MB or " + std::to_string(pop3limits::HeaderLines) +
+           " lines; of the lines after the cut only From, Subject, Date, To and Reply-To were read";
+}
+
+size_t LineMemory(size_t length) {
+    static const size_t inside = std::string().capacity();
+    return sizeof(std::string) + (length > inside ? length + 1 : 0);
+}
+
+namespace {
+
+// The fields kept after a cut, as GetHeader finds them: the name and its colon at the line's start.
+constexpr std::string_view KeptFields[] = {"FROM:", "SUBJECT:", "DATE:", "TO:", "REPLY-TO:"};
+
+int keptField(std::string_view line) {
+    for (size_t f = 0; f < std::size(KeptFields); ++f) {
+        const std::string_view name = KeptFields[f];
+        if (line.size() < name.size())
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i) {
+            const char c = line[i];
+            same = (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) == name[i];
+        }
+        if (same)
+            return static_cast<int>(f);
+    }
+    return -1;
+}
+
+} // namespace
+
+void HeaderCollector::add(std::string_view line, bool truncated) {
+    if (!inHeader_)
+        return;
+    if (line.empty()) {
+        inHeader_ = false;
+        return;
+    }
+    const size_t cost = LineMemory(line.size());
+    if (!cut_ && lines_.size() < pop3limits::HeaderLines && memory_ + cost <= pop3limits::HeaderBytes) {
+        truncated_ |= truncated;
+        lines_.emplace_back(line);
+        memory_ += cost;
+        return;
+    }
+    cut_ = true;
+    const bool folded = line.front() == ' ' || line.front() == '\t';
+    const int field = folded ? -1 : keptField(line);
+    const bool wanted = folded ? continuing_ : field >= 0 && !(taken_ & (1u << field));
+    continuing_ = wanted && afterCut_ + cost <= pop3limits::KeptAfterCut;
+    if (!continuing_)
+        return;
+    if (field >= 0)
+        taken_ |= 1u << field;
+    truncated_ |= truncated;
+    lines_.emplace_back(line);
+    afterCut_ += cost;
+}
+
+void HeaderCollector::finish() {
+    lines_.shrink_to_fit();
+}
+
+void UniqueIdList::add(long long number, std::string_view id) {
+    id = id.substr(0, pop3limits::UniqueId);
+    if (!entries_.empty() && number <= entries_.back().number)
+        sorted_ = false;
+    entries_.push_back({text_.size(), number});
+    text_ += static_cast<char>(id.size());
+    text_ += id;
+}
+
+std::optional<std::string_view> UniqueIdList::find(long long number) const {
+    if (!sorted_) {
+        // Stable: of two ids for one number the first stays first.
+        std::stable_sort(entries_.begin(), entries_.end(),
+                         [](const Entry& a, const Entry& b) { return a.number < b.number; });
+        sorted_ = true;
+    }
+    const auto found = std::lower_bound(entries_.begin(), entries_.end(), number,
+                                        [](const Entry& e, long long n) { return e.number < n; });
+    if (found == entries_.end() || found->number != number)
+        return std::nullopt;
+    const auto length = static_cast<unsigned char>(text_[found->offset]);
+    return std::string_view(text_).substr(found->offset + 1, length);
+}
+
+void UniqueIdList::finish() {
+    text_.shrink_to_fit();
+    entries_.shrink_to_fit();
+}
+
+void UniqueIdList::clear() {
+    text_.clear();
+    text_.shrink_to_fit();
+    entries_.clear();
+    entries_.shrink_to_fit();
+    sorted_ = true;
 }
 
 bool HeadersMatch(const HeaderLines& stored, const HeaderLines& reread) {

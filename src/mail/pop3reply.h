@@ -14,17 +14,82 @@ namespace veltrane {
 namespace pop3limits {
 // A status line (greeting, +OK / -ERR) longer than this is cut; the rest up to its line feed is dropped.
 constexpr size_t ReplyLine = 4096;
-// One line of multi-line data (CAPA, UIDL, TOP) is cut the same way.
+// One line of multi-line data (CAPA, TOP) is cut the same way.
 constexpr size_t DataLine = 64 * 1024;
-// The header lines kept of one message; lines past this are read and dropped.
+// The memory one message's header lines may take, and how many lines it may have; the lines past
+// either are read and dropped, except the few fields that the rules rely on most (KeptAfterCut).
 constexpr size_t HeaderBytes = 1024 * 1024;
+constexpr size_t HeaderLines = 10000;
+// The memory that the From, Subject, Date, To and Reply-To lines after a cut may take together.
+constexpr size_t KeptAfterCut = 16 * 1024;
 // A downloaded message larger than this ends the download with an error.
 constexpr size_t MessageBytes = 256u * 1024 * 1024;
 // Entries kept of a CAPA reply.
 constexpr size_t CapabilityLines = 256;
-// The longest unique id kept from a UIDL reply (the protocol allows 70 characters).
-constexpr size_t UniqueId = 512;
+// The longest unique id the protocol allows; a longer one is a protocol error.
+constexpr size_t UniqueId = 70;
 } // namespace pop3limits
+
+// What a line of header text costs in memory as one string of a HeaderLines: the string itself,
+// plus its own allocation when it is too long to be held inside.
+size_t LineMemory(size_t length);
+
+// The reason line that tells a reader of the rules' reasons that a message's header was cut.
+std::string HeaderCutNote();
+
+// Gathers the header lines of one TOP reply, line by line as they arrive: the lines before the
+// first empty line (all of them, the terminating "." included, when there is no empty line),
+// within pop3limits::HeaderBytes and HeaderLines. Past that the header is cut: later lines are
+// dropped, except the first From, Subject, Date, To and Reply-To fields (with their folded lines),
+// within pop3limits::KeptAfterCut, so that the rules still see who sent what.
+class HeaderCollector {
+public:
+    explicit HeaderCollector(HeaderLines& lines) : lines_(lines) {}
+    // One line of the reply without its line end; truncated: it was longer than a data line may be.
+    void add(std::string_view line, bool truncated = false);
+    // Gives back the spare room of the lines' storage; call once the reply is read.
+    void finish();
+    // Lines were dropped or shortened.
+    bool cut() const { return cut_ || truncated_; }
+    // What the lines kept take in memory.
+    size_t memory() const { return memory_ + afterCut_; }
+
+private:
+    void keep(std::string_view line, size_t cost);
+
+    HeaderLines& lines_;
+    bool inHeader_ = true;
+    bool cut_ = false;
+    bool truncated_ = false;
+    bool continuing_ = false; // the last line kept after the cut may go on in folded lines
+    unsigned taken_ = 0;      // the fields already kept after the cut, one bit each
+    size_t memory_ = 0;
+    size_t afterCut_ = 0;
+};
+
+// The unique ids of a UIDL listing by message number, in one buffer: a few bytes per message
+// beside the id itself. When a number comes twice, its first id counts.
+class UniqueIdList {
+public:
+    // An id longer than pop3limits::UniqueId is cut there.
+    void add(long long number, std::string_view id);
+    std::optional<std::string_view> find(long long number) const;
+    // Gives back the spare room of the storage; call once the listing is read.
+    void finish();
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    size_t memory() const { return text_.capacity() + entries_.capacity() * sizeof(Entry); }
+    void clear();
+
+private:
+    struct Entry {
+        size_t offset;
+        long long number;
+    };
+    std::string text_; // each id preceded by its length in one byte
+    mutable std::vector<Entry> entries_;
+    mutable bool sorted_ = true;
+};
 
 // The bytes received and not yet read, handed out line by line. A line that grows past the
 // caller's cap is cut there: its first bytes are kept and the rest is dropped as it arrives,
@@ -84,7 +149,8 @@ struct UniqueIdEntry {
     long long number = 0;
     std::string id;
 };
-// One line of a UIDL listing ("n id"), or the text after "+OK " of a UIDL n reply.
+// One line of a UIDL listing ("n id"), or the text after "+OK " of a UIDL n reply. The id is kept
+// whole, however long: judging its length is the caller's part.
 std::optional<UniqueIdEntry> ParseUniqueId(std::string_view text);
 
 // Whether a header read again still describes the stored message. Lines are compared pairwise

@@ -17,6 +17,8 @@ struct MessageInfo {
     // The lines TOP returned up to, not including, the first empty line; folded lines stay
     // separate and nothing is decoded.
     HeaderLines headerLines;
+    // The header was too large to keep whole: some of its lines were dropped or shortened.
+    bool headerCut = false;
 };
 
 // One row of the message list; row i describes message number i + 1 on the server.

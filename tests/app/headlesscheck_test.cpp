@@ -75,6 +75,20 @@ TEST_F(HeadlessCheckTest, ExplainsAMessageByNameOrSaysHowManyThereAre) {
     EXPECT_EQ(err.str(), "There is no message 3: the mailbox holds 2 messages\n");
 }
 
+TEST_F(HeadlessCheckTest, APaddedHeaderStillShowsItsSenderAndSubjectAndSaysItWasCut) {
+    std::string padded;
+    for (int i = 0; i < 12000; ++i)
+        padded += "X-Pad: " + std::string(100, 'p') + "\r\n";
+    dovecot.addMessage("alice", padded + "From: Prize <prize@spam.example>\r\nSubject: Free pills\r\n\r\nBuy\r\n");
+    ASSERT_EQ(run({"--explain", "3"}), 0) << err.str();
+    EXPECT_NE(out.str().find("\n3\t0\t" + std::to_string(dovecot.messages("alice")[2].size()) +
+                             "\tprize@spam.example\tFree pills\t\n"),
+              std::string::npos)
+        << out.str().substr(0, 500);
+    EXPECT_NE(out.str().find("\nDelete   :  Subject Contains \"free\" \nThe header was cut: "), std::string::npos)
+        << out.str().substr(0, 500);
+}
+
 TEST_F(HeadlessCheckTest, RunFieldsReplaceTheAccountWithoutSavingIt) {
     data.write("pw", "wrong\n");
     EXPECT_EQ(run({"--password-file", data.file("pw")}), 1);

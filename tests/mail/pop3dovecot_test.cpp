@@ -106,21 +106,27 @@ TEST_F(Pop3Dovecot, PipeliningGivesTheSameItemsAsOneCommandAtATime) {
     startServer(40);
     TcpProxy tap(server_->port());
     client_.settings().server = tap.address();
-    client_.settings().pipelineWindow = 1;
+    client_.settings().pipelineBytes = 0;
     ASSERT_TRUE(client_.ListHeaders().ok());
     const std::vector<MessageInfo> oneByOne = client_.Infos();
     const std::vector<std::string> oneByOneEvents = log_.take();
 
-    client_.settings().pipelineWindow = 8;
-    ASSERT_TRUE(client_.ListHeaders().ok());
-    ASSERT_EQ(client_.Infos().size(), oneByOne.size());
-    for (size_t i = 0; i < oneByOne.size(); ++i) {
-        EXPECT_EQ(client_.Infos()[i].headerLines, oneByOne[i].headerLines);
-        EXPECT_EQ(client_.Infos()[i].size, oneByOne[i].size);
+    // A window of some eight pairs, refilled as replies come, and the default that takes them all.
+    for (size_t window : {size_t{150}, Pop3Settings().pipelineBytes}) {
+        SCOPED_TRACE(window);
+        client_.settings().pipelineBytes = window;
+        ASSERT_TRUE(client_.ListHeaders().ok());
+        ASSERT_EQ(client_.Infos().size(), oneByOne.size());
+        for (size_t i = 0; i < oneByOne.size(); ++i) {
+            EXPECT_EQ(client_.Infos()[i].headerLines, oneByOne[i].headerLines);
+            EXPECT_EQ(client_.Infos()[i].size, oneByOne[i].size);
+        }
+        EXPECT_EQ(log_.take(), oneByOneEvents);
     }
-    EXPECT_EQ(log_.events, oneByOneEvents);
-    // Both sessions sent the same commands; only their timing differs.
+    // All sessions sent the same commands; only their timing differs.
+    ASSERT_EQ(tap.connections(), 3u);
     EXPECT_EQ(tap.clientBytes(0), tap.clientBytes(1));
+    EXPECT_EQ(tap.clientBytes(0), tap.clientBytes(2));
     EXPECT_THAT(tap.clientBytes(1), HasSubstr("LIST 40\r\nTOP 40 1\r\nQUIT\r\n"));
 }
 
@@ -165,7 +171,7 @@ TEST_F(Pop3Dovecot, ServerThatStopsAnsweringTimesOut) {
 
 TEST_F(Pop3Dovecot, CancelDuringListing) {
     startServer(6);
-    client_.settings().pipelineWindow = 1;
+    client_.settings().pipelineBytes = 0;
     // While the third row is handled, the server stalls and the user presses Cancel.
     QObject::connect(&client_, &Pop3Client::OnNextInfoUpdated, [this](int i) {
         if (i == 2) {

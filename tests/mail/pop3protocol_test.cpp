@@ -115,7 +115,7 @@ TEST(Pop3Protocol, PipeliningKeepsABoundedWindowAndGivesTheSameItems) {
     ASSERT_TRUE(plain.client.ListHeaders().ok());
 
     Wire piped;
-    piped.client.settings().pipelineWindow = 2;
+    piped.client.settings().pipelineBytes = 2 * std::string("LIST 1\r\nTOP 1 1\r\n").size(); // two pairs
     ScriptedStream& s = piped.session();
     s.greet({"+OK ready\r\n"})
         .on("CAPA", {"+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\nUSER\r\n.\r\n"})
@@ -380,10 +380,10 @@ TEST(Pop3Protocol, CancelWhileWaiting) {
 
 TEST(Pop3Protocol, CancelBetweenStepsMakesTheNextCommandFail) {
     // Cancel handled while the client is not waiting (say, during the classification of a row).
-    for (int window : {1, 4}) {
+    for (size_t window : {0, 68}) {
         SCOPED_TRACE(window);
         Wire wire;
-        wire.client.settings().pipelineWindow = window;
+        wire.client.settings().pipelineBytes = window;
         ScriptedStream& s = wire.session();
         s.greet({"+OK\r\n"})
             .on("CAPA", {"+OK\r\nPIPELINING\r\n.\r\n"})

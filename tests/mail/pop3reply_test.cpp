@@ -115,7 +115,102 @@ TEST(Pop3Reply, CapabilitiesAndUniqueIds) {
     EXPECT_FALSE(ParseUniqueId("x y"));
     EXPECT_FALSE(ParseUniqueId("3"));
     EXPECT_FALSE(ParseUniqueId("0 abc"));
-    EXPECT_EQ(ParseUniqueId("1 " + std::string(5000, 'u'))->id.size(), pop3limits::UniqueId);
+    // Whole, so that the listing can tell an id longer than the protocol allows.
+    EXPECT_EQ(ParseUniqueId("1 " + std::string(5000, 'u'))->id.size(), 5000u);
+}
+
+TEST(Pop3Reply, UniqueIdListFindsByNumberFirstIdWinning) {
+    UniqueIdList ids;
+    for (const auto& [number, id] : std::vector<std::pair<long long, std::string>>{
+             {2, "bbb"}, {1, "aaa"}, {7, std::string(90, 'x')}, {2, "second"}, {5, ""}})
+        ids.add(number, id);
+    EXPECT_EQ(ids.find(1), "aaa");
+    EXPECT_EQ(ids.find(2), "bbb");
+    EXPECT_EQ(ids.find(5), "");
+    EXPECT_EQ(ids.find(7), std::string(pop3limits::UniqueId, 'x'));
+    EXPECT_EQ(ids.find(3), std::nullopt);
+    EXPECT_EQ(ids.find(8), std::nullopt);
+
+    // A few bytes per message beside the id: 100,000 ids of 20 characters in under 4 MB.
+    UniqueIdList many;
+    for (int n = 1; n <= 100000; ++n)
+        many.add(n, "id-" + std::string(17 - std::to_string(n).size(), '0') + std::to_string(n));
+    many.finish();
+    EXPECT_EQ(many.find(54321), "id-00000000000054321");
+    EXPECT_LT(many.memory(), size_t{4} << 20);
+}
+
+// The lines of a TOP reply as the client reads them, without line ends.
+HeaderLines collect(const std::vector<std::string>& reply, bool* cut = nullptr, size_t* memory = nullptr) {
+    HeaderLines lines;
+    HeaderCollector collector(lines);
+    for (const std::string& line : reply)
+        collector.add(line, line.size() > 5 && line.compare(0, 5, "Long:") == 0);
+    collector.finish();
+    if (cut)
+        *cut = collector.cut();
+    if (memory)
+        *memory = collector.memory();
+    return lines;
+}
+
+TEST(Pop3Reply, HeaderCollectorKeepsTheHeaderOnly) {
+    bool cut = true;
+    EXPECT_THAT(collect({"Subject: s", "\tfolded", "From: a@b", "", "body", "."}, &cut),
+                ElementsAre("Subject: s", "\tfolded", "From: a@b"));
+    EXPECT_FALSE(cut);
+    // No empty line: every line is a header line, the terminator too.
+    EXPECT_THAT(collect({"Subject: s", "."}), ElementsAre("Subject: s", "."));
+    // A line cut at the data line limit (marked "Long:" here) counts as a cut header.
+    EXPECT_THAT(collect({"Long: xxx", "Subject: s", "", "."}, &cut), ElementsAre("Long: xxx", "Subject: s"));
+    EXPECT_TRUE(cut);
+}
+
+TEST(Pop3Reply, CutHeaderStillKeepsWhoSentWhat) {
+    const std::vector<std::string> fields = {"from: Spammer <s@spam.example>",
+                                             "Subject: Cheap",
+                                             "\tpills",
+                                             "X-Other: dropped",
+                                             "Date: Tue, 9 Mar 1999 10:20:30",
+                                             "To: joe@example.com",
+                                             "Reply-To: r@spam.example",
+                                             "From: second@spam.example",
+                                             "\tfolded second"};
+    const std::vector<std::string> kept = {
+        "from: Spammer <s@spam.example>", "Subject: Cheap",      "\tpills",
+        "Date: Tue, 9 Mar 1999 10:20:30", "To: joe@example.com", "Reply-To: r@spam.example"};
+    struct Case {
+        const char* name;
+        std::string padding; // one line, repeated to fill the header before the fields
+        size_t lines;        // header lines kept before the cut
+    };
+    const Case cases[] = {
+        {"one-byte lines, cut by count", "x", pop3limits::HeaderLines},
+        {"long lines, cut by memory", "X-Pad: " + std::string(1000, 'p'), pop3limits::HeaderBytes / LineMemory(1007)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> reply(pop3limits::HeaderLines + 5000, c.padding);
+        reply.insert(reply.end(), fields.begin(), fields.end());
+        // More of the kept fields than may be kept: the budget after the cut holds.
+        reply.insert(reply.end(), 100, "To: " + std::string(500, 't'));
+        reply.insert(reply.end(), {"", "body", "."});
+        bool cut = false;
+        size_t memory = 0;
+        const HeaderLines lines = collect(reply, &cut, &memory);
+        EXPECT_TRUE(cut);
+        ASSERT_EQ(lines.size(), c.lines + kept.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(c.lines), lines.end()), kept);
+        EXPECT_LE(memory, pop3limits::HeaderBytes + pop3limits::KeptAfterCut);
+        EXPECT_EQ(lines.capacity(), lines.size());
+    }
+
+    // A kept field too large for the room after the cut is dropped, folded lines and all.
+    std::vector<std::string> reply(pop3limits::HeaderLines, "x");
+    reply.insert(reply.end(), {"Subject: " + std::string(pop3limits::KeptAfterCut, 's'), "\tmore", "From: a@b", ""});
+    const HeaderLines lines = collect(reply);
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + pop3limits::HeaderLines, lines.end()),
+                ElementsAre("From: a@b"));
 }
 
 TEST(Pop3Reply, HeadersMatch) {

@@ -124,16 +124,17 @@ TEST(Pop3Scripted, MailboxChangedBetweenListingAndDeletion) {
     EXPECT_THAT(server.problems(), IsEmpty());
 }
 
-TEST(Pop3Scripted, ADownloadMayTakeLongerThanOneWaitWhileDataKeepsComing) {
-    // Every block of a message body gets the full limit; a header reply must come whole within it.
-    // The gaps (100 ms) leave the limit (350 ms) a wide margin; together they pass it.
+TEST(Pop3Scripted, ADownloadOrAHeaderMayTakeLongerThanOneWaitWhileDataKeepsComing) {
+    // Every silence within a multi-line reply gets the full limit. The gaps (100 ms) leave the
+    // limit (350 ms) a wide margin; together they pass it.
     const std::string trickle = "R: +OK\\r\\nSubject: slow\\r\\n\nW: 100\nR: \\r\\nline one\\r\\n\nW: 100\n"
                                 "R: line two\\r\\n\nW: 100\nR: line three\\r\\n\nW: 100\nR: .\\r\\n\n";
     const std::string header = "C: LIST 1\nS: +OK 1 100\nC: TOP 1 1\nS: +OK\nS: Subject: slow\nS:\nS: .\n";
-    ScriptedPop3Server server({Login + "S: +OK 1 100\n" + header + "C: QUIT\nS: +OK\nCLOSE\n",
-                               Login + "S: +OK 1 100\n" + header + "C: LIST 1\nS: +OK 1 100\nC: RETR 1\n" + trickle +
-                                   "C: QUIT\nS: +OK\nCLOSE\n",
-                               Login + "S: +OK 1 100\nC: LIST 1\nS: +OK 1 100\nC: TOP 1 1\n" + trickle});
+    ScriptedPop3Server server(
+        {Login + "S: +OK 1 100\n" + header + "C: QUIT\nS: +OK\nCLOSE\n",
+         Login + "S: +OK 1 100\n" + header + "C: LIST 1\nS: +OK 1 100\nC: RETR 1\n" + trickle +
+             "C: QUIT\nS: +OK\nCLOSE\n",
+         Login + "S: +OK 1 100\nC: LIST 1\nS: +OK 1 100\nC: TOP 1 1\n" + trickle + "C: QUIT\nS: +OK\nCLOSE\n"});
     Client c(server.address());
     c.client.settings().timeOut = std::chrono::milliseconds(350);
     ASSERT_TRUE(c.client.ListHeaders().ok());
@@ -143,7 +144,9 @@ TEST(Pop3Scripted, ADownloadMayTakeLongerThanOneWaitWhileDataKeepsComing) {
     ASSERT_TRUE(downloaded.ok()) << downloaded.error();
     EXPECT_THAT(c.log.saved, ElementsAre("Subject: slow\r\n\r\nline one\r\nline two\r\nline three\r\n.\r\n"));
 
-    EXPECT_EQ(c.client.ListHeaders().error(), "Operation timed out");
+    const Status listed = c.client.ListHeaders();
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    EXPECT_THAT(c.client.Info(0).headerLines, ElementsAre("Subject: slow"));
     EXPECT_THAT(server.problems(), IsEmpty());
 }
 

@@ -1,6 +1,8 @@
 #include "servers/pop3/scriptedpop3server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
@@ -51,6 +53,14 @@ std::string unescapeBytes(const std::string& text) {
 }
 
 ScriptedPop3Server::ScriptedPop3Server(std::vector<std::string> scripts) : scripts_(std::move(scripts)) {
+    listen();
+}
+
+ScriptedPop3Server::ScriptedPop3Server(HostileMailbox mailbox) : hostile_(std::move(mailbox)) {
+    listen();
+}
+
+void ScriptedPop3Server::listen() {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -58,7 +68,7 @@ ScriptedPop3Server::ScriptedPop3Server(std::vector<std::string> scripts) : scrip
     address.sin_port = 0;
     socklen_t length = sizeof(address);
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         note("cannot listen on a loopback port");
         return;
     }
@@ -117,7 +127,10 @@ void ScriptedPop3Server::run() {
             index = received_.size();
             received_.emplace_back();
         }
-        serve(fd, index < scripts_.size() ? scripts_[index] : std::string("CLOSE"), index);
+        if (hostile_)
+            serveHostile(fd, index);
+        else
+            serve(fd, index < scripts_.size() ? scripts_[index] : std::string("CLOSE"), index);
     }
 }
 
@@ -152,6 +165,81 @@ bool ScriptedPop3Server::readLine(int fd, std::string& buffer, std::string& line
         record(index, chunk, static_cast<size_t>(n));
         buffer.append(chunk, static_cast<size_t>(n));
     }
+}
+
+bool ScriptedPop3Server::sendRepeated(int fd, const std::string& bytes, long long times) {
+    // Large writes of many copies at once, so that an endless reply comes as fast as the client reads.
+    const size_t copies = std::max<size_t>(1, 64 * 1024 / std::max<size_t>(1, bytes.size()));
+    std::string block;
+    for (size_t i = 0; i < copies; ++i)
+        block += bytes;
+    long long left = times;
+    while (!stop_ && (times == 0 || left > 0)) {
+        const long long now = times == 0 ? static_cast<long long>(copies) : std::min<long long>(left, copies);
+        const std::string_view chunk(block.data(), static_cast<size_t>(now) * bytes.size());
+        for (size_t done = 0; done < chunk.size();) {
+            pollfd waiting{fd, POLLOUT, 0};
+            if (stop_)
+                return false;
+            if (poll(&waiting, 1, Slice) <= 0)
+                continue;
+            if (waiting.revents & (POLLERR | POLLHUP))
+                return false;
+            const ssize_t n = ::send(fd, chunk.data() + done, chunk.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        left -= now;
+    }
+    return !stop_;
+}
+
+void ScriptedPop3Server::serveHostile(int fd, size_t index) {
+    const HostileMailbox& box = *hostile_;
+    std::string buffer;
+    std::string line;
+    bool open = sendAll(fd, "+OK hostile\r\n");
+    while (open && !stop_ && readLine(fd, buffer, line, index)) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        std::istringstream words(line);
+        std::string verb;
+        long long n = 0;
+        words >> verb >> n;
+        if (verb == "CAPA") {
+            open = sendAll(fd, std::string("+OK\r\nTOP\r\nUSER\r\n") + (box.uidlLine.empty() ? "" : "UIDL\r\n") +
+                                   (box.pipelining ? "PIPELINING\r\n" : "") + ".\r\n");
+        } else if (verb == "USER" || verb == "PASS") {
+            open = sendAll(fd, "+OK\r\n");
+        } else if (verb == "STAT") {
+            open = sendAll(fd, "+OK " + std::to_string(box.count) + " 0\r\n");
+        } else if (verb == "UIDL" && !box.uidlLine.empty()) {
+            const long long lines = box.uidlLines.value_or(0);
+            open = sendAll(fd, "+OK\r\n") &&
+                   (box.uidlLines && lines == 0 ? true : sendRepeated(fd, box.uidlLine + "\r\n", lines));
+            open = open && sendAll(fd, ".\r\n");
+        } else if (verb == "LIST" && n > 0 && n <= box.count) {
+            open = sendAll(fd, "+OK " + std::to_string(n) + " 1000\r\n");
+        } else if (verb == "TOP" && n > 0 && n <= box.count && box.top) {
+            open = sendAll(fd, "+OK\r\n");
+            const std::vector<std::string> pieces = box.top(n);
+            for (size_t i = 0; open && i < pieces.size(); ++i) {
+                if (i > 0 && box.pause.count() > 0)
+                    std::this_thread::sleep_for(box.pause);
+                open = sendAll(fd, pieces[i]);
+            }
+            open = open && sendAll(fd, ".\r\n");
+        } else if (verb == "QUIT") {
+            sendAll(fd, "+OK bye\r\n");
+            break;
+        } else {
+            open = sendAll(fd, "-ERR no\r\n");
+        }
+    }
+    close(fd);
 }
 
 void ScriptedPop3Server::serve(int fd, const std::string& script, size_t index) {
