@@ -1,0 +1,244 @@
+// The whole veltrane-check process checking one Dovecot mailbox of 500 messages (2 to 51 KB) from
+// 120 sender domains, half of which do not exist, with the sender-domain check on and with it off,
+// run in turn so that the ratio is taken pair by pair. The POP3 server sits behind a TCP proxy
+// and dnsmasq behind a UDP proxy, each holding every datagram or chunk back 10 ms each way (a
+// 20 ms round trip); the UDP proxy also loses 1 % of the queries.
+//
+//   build/bench/domaincheck_bench
+//   build/bench/domaincheck_bench --serve   (sets everything up, prints the two commands, and
+//                                            serves until its input ends, for an outside timer)
+//
+// Figures on the development machine (2 cores shared with other work, load average about 9;
+// Debian 12, Dovecot 2.3.19, dnsmasq 2.90), medians of 15 pairs, wall time of the whole process:
+//   domain check off   300 ms
+//   domain check on    395 ms     on/off 1.26 (worst pair 2.2: a lost query near the end of the
+//                                 listing waits a few round trips before it is asked again)
+// The same pair timed from outside, 21 runs each, in turn: off 0.317 s, on 0.412 s, on/off 1.31.
+
+#include "servers/dns/dnsmasqserver.h"
+#include "servers/dns/udpproxy.h"
+#include "servers/pop3/dovecotserver.h"
+#include "servers/pop3/tcpproxy.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace veltrane {
+namespace {
+
+constexpr int Messages = 500;
+constexpr int Domains = 120; // the first half exist, the second half do not
+constexpr auto HalfTrip = std::chrono::milliseconds(10);
+constexpr double QueryLoss = 0.01;
+
+std::string domain(int d) {
+    return d < Domains / 2 ? "real" + std::to_string(d) + ".example" : "gone" + std::to_string(d) + ".example";
+}
+
+// The sender domain of each message: drawn at random (seeded), so new domains keep turning up
+// until late in the listing, as in a real mailbox; every domain is used at least once.
+std::vector<int> senderDomains() {
+    std::mt19937 random(2026);
+    std::vector<int> domains(Messages);
+    for (int i = 0; i < Messages; ++i)
+        domains[static_cast<size_t>(i)] = i < Domains ? i : static_cast<int>(random() % Domains);
+    std::shuffle(domains.begin(), domains.end(), random);
+    return domains;
+}
+
+std::string message(int i, int d) {
+    const std::string n = std::to_string(i);
+    const std::string from = "sender" + n + "@" + domain(d);
+    std::string text = "Return-Path: <" + from + ">\r\n";
+    for (int hop = 0; hop < 3; ++hop)
+        text += "Received: from relay" + std::to_string(hop) + ".example.net (relay" + std::to_string(hop) +
+                ".example.net [192.0.2." + std::to_string(hop + 1) + "])\r\n\tby mx.example.com with ESMTPS id " + n +
+                "\r\n\tfor <joe@example.com>; Tue, 9 Mar 1999 10:20:30 +0100\r\n";
+    text += "From: \"Sender " + n + "\" <" + from + ">\r\nTo: joe@example.com\r\nSubject: Message " + n +
+            " of the benchmark\r\nDate: Tue, 9 Mar 1999 10:20:30 +0100\r\nMessage-ID: <" + n +
+            ".bench@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n";
+    const size_t size = 2048 + static_cast<size_t>((i * 7919) % 50) * 1024; // 2 to 51 KB
+    while (text.size() < size)
+        text += "Body line of message " + n + ", long enough to look like prose, and then some more.\r\n";
+    return text;
+}
+
+// Dovecot, dnsmasq, the two proxies and two data folders that differ only in the domain check.
+struct Setup {
+    test::DovecotServer dovecot;
+    test::DnsmasqServer dnsmasq;
+    std::unique_ptr<test::TcpProxy> pop3Proxy;
+    std::unique_ptr<test::UdpProxy> dnsProxy;
+    QTemporaryDir on, off, config;
+    int expectedMarks = 0;
+    std::string error;
+
+    Setup() {
+        dovecot.addUser("joe", "secret");
+        const std::vector<int> domains = senderDomains();
+        for (int i = 0; i < Messages; ++i) {
+            dovecot.addMessage("joe", message(i + 1, domains[static_cast<size_t>(i)]));
+            expectedMarks += domains[static_cast<size_t>(i)] >= Domains / 2 ? 1 : 0;
+        }
+        if (!dovecot.start()) {
+            error = dovecot.error();
+            return;
+        }
+        QStringList records;
+        for (int d = 0; d < Domains / 2; ++d)
+            records << QString::fromStdString("--mx-host=" + domain(d) + ",mail." + domain(d) + ",10");
+        records << "--local=/example/";
+        if (!dnsmasq.start(records)) {
+            error = dnsmasq.error().toStdString();
+            return;
+        }
+        pop3Proxy = std::make_unique<test::TcpProxy>(dovecot.port(), HalfTrip);
+        dnsProxy = std::make_unique<test::UdpProxy>(dnsmasq.port(), HalfTrip, QueryLoss, 7);
+        for (auto [folder, valid] : {std::pair{&on, "1"}, {&off, "0"}}) {
+            for (const auto& [name, text] :
+                 {std::pair{QString("veltrane.ini"), QString("[Known]\r\nValid=%1\r\n").arg(valid)},
+                  {QString("pw"), QString("secret\n")}}) {
+                QFile file(folder->filePath(name));
+                file.open(QIODevice::WriteOnly);
+                file.write(text.toUtf8());
+            }
+        }
+    }
+
+    QProcessEnvironment environment(const QTemporaryDir& home) const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("VELTRANE_HOME", home.path());
+        e.insert("XDG_CONFIG_HOME", config.path());
+        e.insert("VELTRANE_DNS_SERVER", QString::fromStdString(dnsProxy->address()));
+        return e;
+    }
+    QStringList arguments(const QTemporaryDir& home) const {
+        return {"--mailbox",       "1",
+                "--server",        QString::fromStdString(pop3Proxy->address()),
+                "--user",          "joe",
+                "--password-file", home.filePath("pw"),
+                "--log",           home.filePath("check.log")};
+    }
+
+    // One run of the checker; its wall time in milliseconds, or an error.
+    double check(const QTemporaryDir& home, int marks, std::string& failure) const {
+        QProcess checker;
+        checker.setProcessEnvironment(environment(home));
+        QElapsedTimer timer;
+        timer.start();
+        checker.start(VELTRANE_CHECK_PATH, arguments(home));
+        const bool finished = checker.waitForFinished(600000);
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const QByteArray out = checker.readAllStandardOutput();
+        // Unknown domains get the question mark of the shipped settings: count the rows that have it.
+        int questions = 0;
+        for (const QByteArray& line : out.split('\n'))
+            questions += line.split('\t').value(1) == "1" ? 1 : 0;
+        if (!finished || checker.exitCode() != 0)
+            failure = checker.readAllStandardError().toStdString();
+        else if (!out.contains(QString("\nMessage Total: %1 ").arg(Messages).toUtf8()) || questions != marks)
+            failure = "unexpected result: " + std::to_string(questions) + " marked, " + out.right(120).toStdString();
+        return ms;
+    }
+};
+
+Setup& setup() {
+    static Setup instance;
+    if (!instance.error.empty()) {
+        std::cerr << instance.error << "\n";
+        std::exit(1);
+    }
+    return instance;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// Each iteration is one pair, in alternating order: the check with the domain check on and the
+// same check with it off. The first pair warms Dovecot's index and the server memory and is not
+// counted.
+void DomainCheckSideBySide(benchmark::State& state) {
+    Setup& s = setup();
+    std::string failure;
+    s.check(s.on, s.expectedMarks, failure);
+    s.check(s.off, 0, failure);
+    std::vector<double> onTimes, offTimes, ratios;
+    for (auto _ : state) {
+        double on = 0, off = 0;
+        if (onTimes.size() % 2 == 0) {
+            on = s.check(s.on, s.expectedMarks, failure);
+            off = s.check(s.off, 0, failure);
+        } else {
+            off = s.check(s.off, 0, failure);
+            on = s.check(s.on, s.expectedMarks, failure);
+        }
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
+        onTimes.push_back(on);
+        offTimes.push_back(off);
+        ratios.push_back(on / off);
+        state.SetIterationTime((on + off) / 1000);
+    }
+    state.counters["on_ms"] = median(onTimes);
+    state.counters["off_ms"] = median(offTimes);
+    state.counters["on/off"] = median(ratios);
+    state.counters["worst_on/off"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    state.counters["queries_lost"] = static_cast<double>(s.dnsProxy->lost());
+}
+
+BENCHMARK(DomainCheckSideBySide)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Sets everything up and prints the two commands, so an outside timer can run them in turn.
+int serve() {
+    Setup& s = setup();
+    std::string failure;
+    s.check(s.on, s.expectedMarks, failure);
+    s.check(s.off, 0, failure);
+    if (!failure.empty()) {
+        std::cerr << failure << "\n";
+        return 1;
+    }
+    for (auto [name, home] : {std::pair{"on", &s.on}, {"off", &s.off}}) {
+        std::cout << name << ": env";
+        const QProcessEnvironment e = s.environment(*home);
+        for (const char* key : {"VELTRANE_HOME", "XDG_CONFIG_HOME", "VELTRANE_DNS_SERVER"})
+            std::cout << ' ' << key << '=' << e.value(key).toStdString();
+        std::cout << ' ' << VELTRANE_CHECK_PATH;
+        for (const QString& a : s.arguments(*home))
+            std::cout << ' ' << a.toStdString();
+        std::cout << "\n";
+    }
+    std::cout.flush();
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
+
+} // namespace
+} // namespace veltrane
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--serve")
+        return veltrane::serve();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
