@@ -106,6 +106,15 @@ public:
         job.id = nextId_++;
         job.domain = domain;
         job.done = std::move(done);
+        // The system's resolver configuration may change in a long run (another network): a
+        // channel that has been idle for a while is set up afresh.
+        const auto now = SteadyClock::now();
+        if (channel_ && server_.isEmpty() && live_.empty() && queued_.empty() && triesOut_ == 0 &&
+            now - lastUse_ > IdleRefresh) {
+            ares_destroy(channel_);
+            channel_ = nullptr;
+        }
+        lastUse_ = now;
         if (domain.find('\0') != std::string::npos)
             finishAtOnce(std::move(job), failure("The domain name holds a zero byte"));
         else if (!setUp())
@@ -193,12 +202,14 @@ private:
     }
 
     // How long a lookup waits after its latest try before it asks again: a few round trips once
-    // answers have shown how long one takes (as TCP reckons its retransmission time), about a
-    // second before that, and twice as long for every try already sent.
+    // answers have shown how long one takes (much as TCP reckons its retransmission time), about
+    // a second before that, and twice as long for every try already sent.
     Millis retryWait(int tries) const {
         Millis wait = MxResolver::FirstRetry;
         if (rttKnown_) {
-            const double estimate = smoothedRtt_ + 4 * rttVariation_;
+            // Never less than two round trips: a steady server leaves hardly any variation, and a
+            // wait of one round trip would send every question twice.
+            const double estimate = std::max(2 * smoothedRtt_, smoothedRtt_ + 4 * rttVariation_);
             wait = std::clamp(Millis(static_cast<long long>(estimate + 0.5)), MxResolver::ShortestRetry,
                               MxResolver::FirstRetry);
         }
@@ -407,6 +418,7 @@ private:
     }
 
     static constexpr int CaresTimeoutMs = 24 * 3600 * 1000;
+    static constexpr std::chrono::seconds IdleRefresh{30};
 
     QString server_;
     Millis limit_;
@@ -417,6 +429,7 @@ private:
     std::vector<Job> finished_;    // to be handed back
     uint64_t nextId_ = 1;
     int triesOut_ = 0;
+    SteadyClock::time_point lastUse_;
     int queriesSent_ = 0;
     bool rttKnown_ = false;
     double smoothedRtt_ = 0;
