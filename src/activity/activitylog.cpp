@@ -17,10 +17,15 @@ const SystemClock& systemClock() {
 
 } // namespace
 
-std::string LogTimeStamp(const QDateTime& moment) {
+QLocale logLocale() {
     const QLocale locale;
+    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+}
+
+std::string LogTimeStamp(const QDateTime& moment) {
+    const QLocale locale = logLocale();
     QString stamp = locale.toString(moment.date(), QStringLiteral("ddd")) + ' ' +
-                    locale.toString(moment.date(), shortDateFormat()) + ' ' +
+                    locale.toString(moment.date(), fix2000(locale.dateFormat(QLocale::ShortFormat))) + ' ' +
                     locale.toString(moment.time(), locale.timeFormat(QLocale::ShortFormat));
     for (QChar& c : stamp)
         if (c.isSpace())

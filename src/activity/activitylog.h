@@ -4,12 +4,18 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QString>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace veltrane {
+
+// The regional settings the log is written and read in: the user's, or United States English where
+// there are none (the C locale of a bare terminal or a cron job), whose dates hold blanks and month
+// names that a reader of the log cannot take apart.
+QLocale logLocale();
 
 // A moment as the log writes it: abbreviated day name, short date (four-digit year) and short
 // time of the regional settings, one blank between them ("Tue 1/5/1999 3:45 PM"). Blanks of other

@@ -15,7 +15,7 @@ namespace veltrane {
 // minutes, perhaps seconds, perhaps an AM/PM designator. Built once, it reads many texts fast.
 class LogDateReader {
 public:
-    explicit LogDateReader(const QLocale& locale = QLocale());
+    explicit LogDateReader(const QLocale& locale);
 
     // A year of one or two digits is taken in the century of referenceYear (99 read in 2001 is
     // 2099). Nothing when the text is no date.

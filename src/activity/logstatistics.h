@@ -1,5 +1,6 @@
 #pragma once
 
+#include "activity/activitylog.h"
 #include "activity/logdates.h"
 #include "base/clock.h"
 #include "base/status.h"
@@ -64,7 +65,7 @@ public:
     using Progress = std::function<void(qint64 position, qint64 maximum)>;
 
     // The range starts on 1 January 1998 and ends at the clock's present moment.
-    explicit LogStatistics(const Clock& clock, const QLocale& locale = QLocale());
+    explicit LogStatistics(const Clock& clock, const QLocale& locale = logLocale());
     ~LogStatistics();
     LogStatistics(const LogStatistics&) = delete;
     LogStatistics& operator=(const LogStatistics&) = delete;

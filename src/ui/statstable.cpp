@@ -70,7 +70,7 @@ QVariant StatsTableModel::headerData(int section, Qt::Orientation orientation, i
 void StatsTableModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= columnCount())
         return;
-    const LogDateReader reader;
+    const LogDateReader reader(logLocale());
     const int year = QDate::currentDate().year();
     const auto textOf = [this, column](std::uint32_t record) {
         return table_ == Table::Traffic

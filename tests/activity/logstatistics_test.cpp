@@ -1,3 +1,4 @@
+#include "activity/activitylog.h"
 #include "activity/csvtext.h"
 #include "activity/logstatistics.h"
 #include "support/paramname.h"
@@ -317,6 +318,33 @@ TEST(CsvTest, RecordsQuoteWhatNeedsIt) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(csvRecord(c.cells), c.expected);
+}
+
+} // namespace
+} // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+// Puts the regional settings back however the test ends.
+struct DefaultLocale {
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+};
+
+TEST(LogLocaleTest, WithoutRegionalSettingsTheLogIsWrittenAndReadInUnitedStatesEnglish) {
+    const DefaultLocale bare(QLocale::c());
+    const std::string stamp = LogTimeStamp(QDateTime(QDate(1999, 1, 5), QTime(15, 45)));
+    EXPECT_EQ(stamp, "Tue 1/5/1999 3:45 PM");
+    test::TempDataFolder data;
+    data.write("log.txt", "MAIL CHECK 5 msg(s) for \"alice\" on server pop.example at " + stamp + "\r\n");
+    FixedClock clock(QDateTime(QDate(2026, 12, 11), QTime(9, 30)));
+    LogStatistics stats(clock);
+    ASSERT_TRUE(stats.readInLogFile(data.file("log.txt")).ok());
+    stats.PlotReadings();
+    EXPECT_EQ(stats.days().found[2], 5);
+    EXPECT_EQ(stats.halfHours().checks[31], 1);
+    EXPECT_EQ(stats.dayName(2), "Tuesday");
 }
 
 } // namespace
