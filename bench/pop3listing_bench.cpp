@@ -14,15 +14,16 @@
 //
 //   build/bench/pop3listing_bench                  (about a minute)
 //
-// Figures on the development machine (2 cores shared with other work, load about 11, Debian 12,
-// Dovecot 2.3.19), medians of 5 pairs, 5,000 messages:
-//                                   100 ms round trip          20 ms round trip
-//                                  floor   this   ratio      floor   this   ratio
-//   client, server known           1055   1297    1.26        709    853    1.20
-//   client, first contact          1108   1765    1.41        847   1208    1.02
-//   checker, server known           754   1604    1.87        626   1138    1.63
-//   client, fixed 20 KB window      716   1602    2.16
-//   peak resident size for 10,000 messages: client 30 MB, whole checker 33 MB
+// Figures on the development machine (2 cores shared with other builds, load 7 to 11, Debian 12,
+// Dovecot 2.3.19), medians of 5 pairs, 5,000 messages, in ms; two runs of the whole benchmark:
+//                                   100 ms round trip            20 ms round trip
+//                                  floor   this   ratio        floor   this   ratio
+//   client, server known        1055/744  1297/1001  1.26/1.37   709/470  853/579  1.20/1.02
+//   client, first contact       1108/748  1765/1069  1.41/1.55   847/726 1208/790  1.02/1.17
+//   checker, server known        754/860  1604/1300  1.87/1.82   626/764 1138/1102 1.63/1.46
+//   client, fixed 20 KB window   716/775  1602/1592  2.16/2.05
+//   peak resident size for 10,000 messages: client 31 MB, whole checker 33 MB
+//   poplib one command at a time, no proxy: 2607 ms
 // The client that knows the server pays the greeting and one round trip for the login beyond the
 // floor (which sends everything before the greeting); at first contact also the CAPA round trip.
 // The checker adds its process start, the classification of every message, the log and the saved
