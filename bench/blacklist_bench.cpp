@@ -5,19 +5,23 @@
 //
 //   make bench      (or: build/bench/blacklist_bench)
 //
-// Targets: load and sort under 1 s, 100,000 lookups under 0.2 s.
-// On the 2-core build machine (RelWithDebInfo): load and sort 0.60 s CPU (0.70 s wall with the other
-// core busy), 100,000 lookups 0.13 to 0.16 s.
+// Targets: load and sort under 1 s, 100,000 lookups under 0.2 s, a load's memory under 3 times the
+// file's size (peak_per_file_byte: what one load added to the process's peak, per byte of the file).
+// On the 2-core build machine (RelWithDebInfo, the other core busy), the compact list against the
+// one that kept every sort key (farm-bench, 3 pairs): load and sort 0.74 s CPU against 1.28 s,
+// peak_per_file_byte 0.99 against 5.78, 100,000 lookups 0.14 to 0.18 s either way.
 
 #include "rules/blacklist.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace veltrane {
@@ -72,8 +76,15 @@ const Corpus& corpus() {
     return *c;
 }
 
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 void BM_LoadAndSortKnownList(benchmark::State& state) {
     const Corpus& c = corpus();
+    const long before = peakKilobytes();
     for (auto _ : state) {
         lbKnown list;
         if (!LoadUpKnownList(list, c.path).ok() || list.count() != static_cast<size_t>(EntryCount))
@@ -81,6 +92,9 @@ void BM_LoadAndSortKnownList(benchmark::State& state) {
         benchmark::DoNotOptimize(list.count());
     }
     state.counters["entries"] = EntryCount;
+    // The most memory one load took at once, as a multiple of the file's size.
+    state.counters["peak_per_file_byte"] =
+        static_cast<double>(peakKilobytes() - before) * 1024 / static_cast<double>(QFileInfo(c.path).size());
 }
 BENCHMARK(BM_LoadAndSortKnownList)->Unit(benchmark::kMillisecond)->Iterations(5);
 

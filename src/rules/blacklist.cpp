@@ -2,12 +2,16 @@
 
 #include "base/atomicfile.h"
 #include "base/datafolder.h"
+#include "base/number.h"
 #include "rules/textmatch.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
@@ -73,15 +77,6 @@ uint64_t headOf(const char* key, uint32_t length) {
     for (uint32_t i = 0; i < 8; ++i)
         head = (head << 8) | (i < length ? static_cast<unsigned char>(key[i]) : 0u);
     return head;
-}
-
-int compareKeys(uint64_t headA, const char* a, uint32_t lengthA, uint64_t headB, const char* b, uint32_t lengthB) {
-    if (headA != headB)
-        return headA < headB ? -1 : 1;
-    const int bytes = std::memcmp(a, b, std::min(lengthA, lengthB));
-    if (bytes != 0)
-        return bytes;
-    return lengthA == lengthB ? 0 : (lengthA < lengthB ? -1 : 1);
 }
 
 // Cuts a file's text at its line breaks (CR LF, LF or CR). As a list reads a file, a break at the
@@ -168,6 +163,20 @@ public:
         return static_cast<uint32_t>(length);
     }
 
+    // The order of the first `unitsA` and `unitsB` units of two texts, as their sort keys give it,
+    // without making them.
+    int compare(const std::u16string& a, size_t unitsA, const std::u16string& b, size_t unitsB) {
+        if (!collator_) {
+            std::string keyA, keyB;
+            appendFoldedKey(a, unitsA, keyA);
+            appendFoldedKey(b, unitsB, keyB);
+            return keyA.compare(keyB);
+        }
+        constexpr size_t MaxUnits = 1 << 20;
+        return ucol_strcoll(collator_, a.data(), static_cast<int32_t>(std::min(unitsA, MaxUnits)), b.data(),
+                            static_cast<int32_t>(std::min(unitsB, MaxUnits)));
+    }
+
 private:
     static UCollator* open(const std::string& name, bool normalize) {
         UErrorCode status = U_ZERO_ERROR;
@@ -219,101 +228,245 @@ lbKnown::lbKnown() : collator_(std::make_unique<Collator>()) {}
 lbKnown::~lbKnown() = default;
 
 void lbKnown::clear() {
-    texts_.clear();
-    keys_.clear();
-    entries_.clear();
-    searchHeads_.clear();
+    // Given back, not only emptied: a list loaded again may be far smaller.
+    std::string().swap(texts_);
+    std::vector<uint32_t>().swap(offsets_);
+    std::vector<uint64_t>().swap(searchHeads_);
 }
 
-lbKnown::Entry lbKnown::makeEntry(std::string_view text) {
+std::string_view lbKnown::textAt(uint32_t offset) const {
+    const char* begin = texts_.data() + offset;
+    const char* end = begin;
+    while (*end != '\r' && *end != '\n') // every entry is followed by its line break
+        ++end;
+    return std::string_view(begin, static_cast<size_t>(end - begin));
+}
+
+std::string_view lbKnown::keyOf(std::string_view text, bool significantOnly) const {
     thread_local std::u16string decoded;
+    thread_local std::string key;
     decode8Bit(text, decoded);
-    Entry entry;
-    entry.text = texts_.size();
-    entry.textLength = static_cast<uint32_t>(text.size());
-    texts_.append(text);
-    entry.key = keys_.size();
-    entry.keyLength = collator_->appendKey(decoded, decoded.size(), keys_);
-    entry.head = headOf(keys_.data() + entry.key, entry.keyLength);
-    const size_t significantUnits = unitsOfCharacters(decoded, Significant);
-    if (significantUnits < decoded.size()) {
-        entry.searchKey = keys_.size();
-        entry.searchKeyLength = collator_->appendKey(decoded, significantUnits, keys_);
-    } else {
-        entry.searchKey = entry.key;
-        entry.searchKeyLength = entry.keyLength;
-    }
-    entry.searchHead = headOf(keys_.data() + entry.searchKey, entry.searchKeyLength);
-    return entry;
+    key.clear();
+    const size_t units = significantOnly ? unitsOfCharacters(decoded, Significant) : decoded.size();
+    const uint32_t length = collator_->appendKey(decoded, units, key);
+    return std::string_view(key.data(), length);
+}
+
+uint64_t lbKnown::searchHeadOf(uint32_t offset, uint64_t head) const {
+    const std::string_view text = textAt(offset);
+    // Fewer bytes than characters to cut: the search key is the key itself.
+    if (text.size() <= Significant)
+        return head;
+    const std::string_view key = keyOf(text, true);
+    return headOf(key.data(), static_cast<uint32_t>(key.size()));
 }
 
 // Entries that compare equal stay in the order they were added, which is the order of their texts.
-bool lbKnown::less(const Entry& a, const Entry& b) const {
-    const char* keys = keys_.data();
-    const int order = compareKeys(a.head, keys + a.key, a.keyLength, b.head, keys + b.key, b.keyLength);
-    return order != 0 ? order < 0 : a.text < b.text;
+bool lbKnown::less(const Keyed& a, const Keyed& b) const {
+    if (a.head != b.head)
+        return a.head < b.head;
+    if (a.offset == b.offset)
+        return false;
+    const std::string keyA(keyOf(textAt(a.offset), false));
+    const std::string_view keyB = keyOf(textAt(b.offset), false);
+    const int order = keyA.compare(keyB);
+    return order != 0 ? order < 0 : a.offset < b.offset;
+}
+
+void lbKnown::index(std::vector<uint32_t> starts) {
+    std::vector<Keyed> keyed;
+    keyed.reserve(starts.size());
+    for (const uint32_t start : starts) {
+        const std::string_view key = keyOf(textAt(start), false);
+        keyed.push_back(Keyed{headOf(key.data(), static_cast<uint32_t>(key.size())), start});
+    }
+    std::vector<uint32_t>().swap(starts);
+    // By the heads first, which decide most places; then each run of equal heads by whole keys,
+    // made once for each entry of the run and dropped after it.
+    std::sort(keyed.begin(), keyed.end(),
+              [](const Keyed& a, const Keyed& b) { return a.head != b.head ? a.head < b.head : a.offset < b.offset; });
+    std::vector<std::pair<std::string, uint32_t>> run;
+    for (size_t first = 0; first < keyed.size();) {
+        size_t last = first + 1;
+        while (last < keyed.size() && keyed[last].head == keyed[first].head)
+            ++last;
+        if (last - first > 1) {
+            run.clear();
+            for (size_t i = first; i < last; ++i)
+                run.emplace_back(std::string(keyOf(textAt(keyed[i].offset), false)), keyed[i].offset);
+            std::sort(run.begin(), run.end()); // equal keys: in the order of their texts
+            for (size_t i = first; i < last; ++i)
+                keyed[i].offset = run[i - first].second;
+        }
+        first = last;
+    }
+    offsets_.reserve(keyed.size());
+    searchHeads_.reserve(keyed.size());
+    for (const Keyed& k : keyed) {
+        offsets_.push_back(k.offset);
+        searchHeads_.push_back(searchHeadOf(k.offset, k.head));
+    }
 }
 
 template <typename Texts>
-void lbKnown::assignTexts(const Texts& texts) {
-    clear();
+static std::string joinedTexts(const Texts& texts, std::vector<uint32_t>& starts) {
     size_t bytes = 0;
     for (const auto& text : texts)
-        bytes += text.size();
-    texts_.reserve(bytes);
-    keys_.reserve(bytes + bytes / 4 + 8 * texts.size());
-    entries_.reserve(texts.size());
-    for (const auto& text : texts)
-        entries_.push_back(makeEntry(text));
-    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) { return less(a, b); });
-    searchHeads_.reserve(entries_.size());
-    for (const Entry& e : entries_)
-        searchHeads_.push_back(e.searchHead);
+        bytes += text.size() + 1;
+    std::string joined;
+    joined.reserve(bytes);
+    starts.reserve(texts.size());
+    for (const auto& text : texts) {
+        starts.push_back(static_cast<uint32_t>(joined.size()));
+        // An entry ends at its first line break; what a caller put after one is not part of it.
+        joined.append(std::string_view(text).substr(0, std::string_view(text).find_first_of("\r\n")));
+        joined += '\n';
+    }
+    return joined;
 }
 
 void lbKnown::assign(const std::vector<std::string>& entries) {
-    assignTexts(entries);
+    clear();
+    std::vector<uint32_t> starts;
+    texts_ = joinedTexts(entries, starts);
+    index(std::move(starts));
 }
 
 void lbKnown::assign(std::span<const std::string_view> entries) {
-    assignTexts(entries);
+    clear();
+    std::vector<uint32_t> starts;
+    texts_ = joinedTexts(entries, starts);
+    index(std::move(starts));
 }
 
 void lbKnown::add(std::string_view text) {
-    const Entry entry = makeEntry(text);
-    const auto place = std::upper_bound(entries_.begin(), entries_.end(), entry,
-                                        [this](const Entry& a, const Entry& b) { return less(a, b); });
-    searchHeads_.insert(searchHeads_.begin() + (place - entries_.begin()), entry.searchHead);
-    entries_.insert(place, entry);
+    text = text.substr(0, text.find_first_of("\r\n"));
+    const auto offset = static_cast<uint32_t>(texts_.size());
+    texts_.append(text);
+    texts_ += '\n';
+    const std::string_view key = keyOf(text, false);
+    const Keyed added{headOf(key.data(), static_cast<uint32_t>(key.size())), offset};
+    // The heads of the search keys are not those of the sort keys; the place is found by the latter.
+    size_t low = 0, high = offsets_.size();
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        const std::string_view probeKey = keyOf(textAt(offsets_[middle]), false);
+        const Keyed probe{headOf(probeKey.data(), static_cast<uint32_t>(probeKey.size())), offsets_[middle]};
+        if (less(added, probe))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    offsets_.insert(offsets_.begin() + static_cast<std::ptrdiff_t>(low), offset);
+    searchHeads_.insert(searchHeads_.begin() + static_cast<std::ptrdiff_t>(low), searchHeadOf(offset, added.head));
+}
+
+namespace {
+
+// What the machine has free for a list, from the kernel's estimate; no limit where there is none.
+size_t availableMemory() {
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly))
+        return SIZE_MAX;
+    for (QByteArray line = meminfo.readLine(); !line.isEmpty(); line = meminfo.readLine()) {
+        if (!line.startsWith("MemAvailable:"))
+            continue;
+        const QByteArray kilobytes = line.mid(13).trimmed().split(' ').value(0);
+        const auto value = parseDigits<size_t>(std::string_view(kilobytes.constData(), kilobytes.size()));
+        return value ? *value * 1024 : SIZE_MAX;
+    }
+    return SIZE_MAX;
+}
+
+std::string megabytes(size_t bytes) {
+    return std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024)) + " MB";
+}
+
+} // namespace
+
+Status lbKnown::readFile(const QString& path, std::optional<size_t> memoryLimit) {
+    clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::failure("Cannot read the known spammer blacklist " + path.toStdString());
+    const size_t limit = std::min(memoryLimit.value_or(availableMemory()), size_t{UINT32_MAX});
+    const auto size = static_cast<size_t>(std::max<qint64>(file.size(), 0));
+    auto tooLarge = [&path, limit](size_t need) {
+        return Status::failure("The known spammer blacklist " + path.toStdString() +
+                               " is too large to load: it needs " + megabytes(need) + " of memory, " +
+                               megabytes(limit) + " can be had");
+    };
+    if (size + 1 > limit)
+        return tooLarge(size + 1);
+    try {
+        // Read straight into the buffer the list keeps: the file's bytes are its texts.
+        texts_.resize(size + 1);
+        const qint64 read = file.read(texts_.data(), static_cast<qint64>(size));
+        if (read != static_cast<qint64>(size)) {
+            clear();
+            return Status::failure("Cannot read the known spammer blacklist " + path.toStdString());
+        }
+        // The last line may lack its break; the byte kept for it ends it.
+        texts_[size] = '\n';
+        size_t lines = 0;
+        for (size_t i = 0; i < size; ++i) {
+            const char c = texts_[i];
+            if (c == '\n' || (c == '\r' && (i + 1 == size || texts_[i + 1] != '\n')))
+                ++lines;
+        }
+        if (size > 0 && texts_[size - 1] != '\n' && texts_[size - 1] != '\r')
+            ++lines;
+        // While sorting, each entry takes its key head and place twice over.
+        const size_t need = size + 1 + lines * (EntryBytes + sizeof(Keyed) + sizeof(uint32_t));
+        if (need > limit) {
+            clear();
+            return tooLarge(need);
+        }
+        std::vector<uint32_t> starts;
+        starts.reserve(lines);
+        size_t start = 0;
+        for (size_t i = 0; i < size; ++i) {
+            const char c = texts_[i];
+            if (c != '\r' && c != '\n')
+                continue;
+            starts.push_back(static_cast<uint32_t>(start));
+            if (c == '\r' && i + 1 < size && texts_[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+        if (start < size)
+            starts.push_back(static_cast<uint32_t>(start));
+        index(std::move(starts));
+    } catch (const std::bad_alloc&) {
+        clear();
+        return tooLarge(size);
+    }
+    return Status::success();
 }
 
 std::string_view lbKnown::entry(size_t index) const {
-    const Entry& e = entries_.at(index);
-    return std::string_view(texts_).substr(e.text, e.textLength);
+    return textAt(offsets_.at(index));
 }
 
 std::vector<std::string> lbKnown::entries() const {
     std::vector<std::string> result;
-    result.reserve(entries_.size());
-    for (size_t i = 0; i < entries_.size(); ++i)
+    result.reserve(offsets_.size());
+    for (size_t i = 0; i < offsets_.size(); ++i)
         result.emplace_back(entry(i));
     return result;
 }
 
 std::optional<size_t> lbKnown::find(std::string_view text) const {
-    if (entries_.empty())
+    if (offsets_.empty())
         return std::nullopt;
-    thread_local std::u16string decoded;
-    thread_local std::string key;
-    decode8Bit(text, decoded);
-    key.clear();
-    const uint32_t keyLength = collator_->appendKey(decoded, decoded.size(), key);
-    const uint64_t head = headOf(key.data(), keyLength);
-    const char* keys = keys_.data();
+    const std::string key(keyOf(text, false));
+    const uint64_t head = headOf(key.data(), static_cast<uint32_t>(key.size()));
+    thread_local std::u16string searched, probed;
+    decode8Bit(text, searched);
     const uint64_t* heads = searchHeads_.data();
 
     long long low = 0;
-    long long high = static_cast<long long>(entries_.size()) - 1;
+    long long high = static_cast<long long>(offsets_.size()) - 1;
     while (low <= high) {
         const long long middle = (low + high) / 2;
         // Both places the next step may look at, fetched while this one is decided.
@@ -324,8 +477,11 @@ std::optional<size_t> lbKnown::find(std::string_view text) const {
         if (head != entryHead) {
             order = head < entryHead ? -1 : 1;
         } else {
-            const Entry& e = entries_[static_cast<size_t>(middle)];
-            order = compareKeys(head, key.data(), keyLength, e.searchHead, keys + e.searchKey, e.searchKeyLength);
+            // The collator's comparison gives the order of the keys without making the entry's.
+            decode8Bit(textAt(offsets_[static_cast<size_t>(middle)]), probed);
+            const int result =
+                collator_->compare(searched, searched.size(), probed, unitsOfCharacters(probed, Significant));
+            order = result < 0 ? -1 : (result > 0 ? 1 : 0);
         }
         if (order == 0)
             return static_cast<size_t>(middle);
@@ -339,8 +495,8 @@ std::optional<size_t> lbKnown::find(std::string_view text) const {
 
 std::string lbKnown::fileText() const {
     std::string text;
-    text.reserve(texts_.size() + 2 * entries_.size());
-    for (size_t i = 0; i < entries_.size(); ++i) {
+    text.reserve(texts_.size() + offsets_.size());
+    for (size_t i = 0; i < offsets_.size(); ++i) {
         text += entry(i);
         text += "\r\n";
     }
@@ -355,13 +511,7 @@ Status LoadUpKnownList(lbKnown& list, const QString& path) {
     list.clear();
     if (!QFileInfo::exists(path))
         return Status::success();
-    const std::optional<std::string> bytes = readWholeFile(path);
-    if (!bytes)
-        return Status::failure("Cannot read the known spammer blacklist " + path.toStdString());
-    std::vector<std::string_view> lines;
-    forEachFileLine(*bytes, FinalBreak::EndsLine, [&lines](std::string_view line) { lines.push_back(line); });
-    list.assign(lines);
-    return Status::success();
+    return list.readFile(path);
 }
 
 std::optional<SenderChecks::KnownSpammer> isInKnownList(const lbKnown& list, std::string_view senderAddress) {

@@ -20,11 +20,17 @@ inline const QString KnownListFile = QStringLiteral("known.lst");
 // The known-spammer blacklist: addresses and domain names, kept in the order of the locale's
 // comparison without regard to case (the comparison the regional settings' collator makes, fixed
 // when the list is made). Duplicates are allowed. Entries are bytes as in the file; UTF-8 entries
-// are read as UTF-8 and any other as Windows-1252.
+// are read as UTF-8 and any other as Windows-1252. An entry never holds a line break.
+//
+// Public lists reach millions of entries, so the list stays compact: the texts in one buffer (a
+// file's bytes as read), and per entry only where it starts and the first bytes of its sort key.
+// Whole sort keys are made again when those first bytes cannot decide.
 class lbKnown {
 public:
     // Only the first Significant characters of an entry count when the list is searched.
     static constexpr size_t Significant = 80;
+    // Bytes of memory an entry takes beside its text.
+    static constexpr size_t EntryBytes = sizeof(uint32_t) + sizeof(uint64_t);
 
     lbKnown();
     ~lbKnown();
@@ -36,8 +42,12 @@ public:
     void assign(const std::vector<std::string>& entries);
     void assign(std::span<const std::string_view> entries);
     void add(std::string_view entry);
+    // Every line of the file (CR LF, LF or CR ends one) as an entry. A file that would take more
+    // memory than `memoryLimit` (by default what the machine has free) is refused with a text that
+    // names it, and the list is left empty.
+    Status readFile(const QString& path, std::optional<size_t> memoryLimit = std::nullopt);
 
-    size_t count() const { return entries_.size(); }
+    size_t count() const { return offsets_.size(); }
     std::string_view entry(size_t index) const;
     std::vector<std::string> entries() const;
 
@@ -51,26 +61,23 @@ public:
 
 private:
     class Collator;
-    struct Entry {
-        uint64_t head = 0;       // the first bytes of the sort key, for quick comparisons
-        uint64_t searchHead = 0; // the same of the search key
-        uint64_t text = 0;       // offsets into texts_ and keys_
-        uint64_t key = 0;
-        uint64_t searchKey = 0; // the key of the first Significant characters (the key itself when shorter)
-        uint32_t textLength = 0;
-        uint32_t keyLength = 0;
-        uint32_t searchKeyLength = 0;
+    struct Keyed {
+        uint64_t head; // the first bytes of the entry's sort key
+        uint32_t offset;
     };
-    Entry makeEntry(std::string_view text);
-    bool less(const Entry& a, const Entry& b) const;
-    template <typename Texts>
-    void assignTexts(const Texts& texts);
+    std::string_view textAt(uint32_t offset) const;
+    // The sort key of the text, or of its first Significant characters, in a buffer of the thread.
+    std::string_view keyOf(std::string_view text, bool significantOnly) const;
+    // Sorts the entries that start at `starts` in texts_ and makes the index of them.
+    void index(std::vector<uint32_t> starts);
+    bool less(const Keyed& a, const Keyed& b) const;
+    uint64_t searchHeadOf(uint32_t offset, uint64_t head) const;
 
     std::unique_ptr<Collator> collator_;
-    std::string texts_;
-    std::string keys_;
-    std::vector<Entry> entries_;
-    // The entries' search heads once more, packed, so that most steps of a search stay in the cache.
+    std::string texts_;             // every entry followed by its line break
+    std::vector<uint32_t> offsets_; // where each entry starts, in the list's order
+    // The first bytes of each entry's search key (of its first Significant characters), packed,
+    // so that most steps of a search stay in the cache.
     std::vector<uint64_t> searchHeads_;
 };
 

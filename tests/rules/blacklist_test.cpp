@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace veltrane {
 namespace {
@@ -128,6 +129,40 @@ TEST(KnownList, LoadsEveryLineOfTheFile) {
     folder.write("known.lst", "");
     ASSERT_TRUE(LoadUpKnownList(list).ok());
     EXPECT_EQ(list.count(), 0u);
+}
+
+TEST(KnownList, ALargeFileTakesLittleMoreThanItsSize) {
+    test::TempDataFolder folder;
+    std::string file;
+    for (long long i = 0; i < 400000; ++i)
+        file += "user" + std::to_string(i * 7919 % 400000) + "@domain" + std::to_string(i % 997) + ".example\r\n";
+    folder.write("known.lst", file);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    lbKnown list;
+    ASSERT_TRUE(LoadUpKnownList(list).ok());
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(list.count(), 400000u);
+    EXPECT_LT(static_cast<size_t>(after.ru_maxrss - before.ru_maxrss) * 1024, 3 * file.size()) << file.size();
+    EXPECT_TRUE(list.find("USER0@Domain0.example"));
+    EXPECT_EQ(list.fileText().size(), file.size());
+}
+
+TEST(KnownList, AFileTooLargeForTheMemoryIsRefusedByName) {
+    test::TempDataFolder folder;
+    folder.write("known.lst", std::string(2000, 'x') + "\r\n" + std::string(100000, '\n'));
+    lbKnown list;
+    list.add("kept@nowhere.example");
+    const Status status = list.readFile(folder.file("known.lst"), 1024 * 1024);
+    EXPECT_EQ(status.error().rfind("The known spammer blacklist " + folder.file("known.lst").toStdString() +
+                                       " is too large to load: it needs ",
+                                   0),
+              0u)
+        << status.error();
+    EXPECT_EQ(list.count(), 0u);
+    EXPECT_TRUE(list.readFile(folder.file("known.lst"), 64 * 1024 * 1024).ok());
+    EXPECT_EQ(list.count(), 100001u);
 }
 
 struct RebuildCase {
