@@ -21,17 +21,19 @@ struct Layout {
 };
 
 const Layout& layoutOf(RuleListKind kind) {
-    static const Layout subject{{"", "What", "Matches", "Case", "Del?", "Hits"}, {20, 140, 220, 45, 40, 50}, 6};
-    static const Layout sender{{"", "What", "Condition", "Matches", "Del?", "Hits"}, {20, 110, 130, 200, 40, 50}, 6};
+    static const Layout subject{{"", "What", "Matches", "Case", "Del?", "Hits"}, {20, 112, 231, 29, 39, 38}, 6};
+    static const Layout header{{"", "What", "Matches", "Case", "Del?", "Hits"}, {20, 112, 221, 38, 36, 43}, 6};
+    static const Layout sender{{"", "What", "Condition", "Matches", "Del?", "Hits"}, {20, 77, 105, 188, 39, 39}, 6};
     static const Layout exception{
-        {"What", "Condition", "Matches", "Case?", "Hits", "", ""}, {110, 130, 200, 45, 50, 24, 0}, 7};
+        {"What", "Condition", "Matches", "Case?", "Hits", "", ""}, {98, 128, 139, 47, 33, 25, 20}, 7};
     switch (kind) {
     case RuleListKind::Sender:
         return sender;
     case RuleListKind::Exception:
         return exception;
-    case RuleListKind::Subject:
     case RuleListKind::Header:
+        return header;
+    case RuleListKind::Subject:
         break;
     }
     return subject;
