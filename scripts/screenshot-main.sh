@@ -3,8 +3,9 @@
 # beside it start.png (before the check), splash.png, progress.png, options.png (the settings
 # button's drop-down panel) and pictures.png (every icon at 16 and 32 pixels), the statistics
 # windows over a sample log (stats-*.png: the launcher, every page, the hints, the date range),
-# general-*.png (each page of the general settings window), mailsearch.png, filesearch.png and
-# about*.png. Runs under Xvfb when there is no display.
+# general-*.png (each page of the general settings window), mailsearch.png, filesearch.png,
+# about*.png, rules-*.png (the spam settings window on each page) and dialog-*.png (the rule,
+# import and quick-add dialogs). Runs under Xvfb when there is no display.
 # Usage: scripts/screenshot-main.sh [OUTPUT.png]   (default: BUILD/screenshots/main.png)
 # BUILD names the build folder (default: build).
 set -eu

@@ -21,11 +21,12 @@ struct Layout {
 };
 
 const Layout& layoutOf(RuleListKind kind) {
-    static const Layout subject{{"", "What", "Matches", "Case", "Del?", "Hits"}, {20, 112, 231, 29, 39, 38}, 6};
-    static const Layout header{{"", "What", "Matches", "Case", "Del?", "Hits"}, {20, 112, 221, 38, 36, 43}, 6};
-    static const Layout sender{{"", "What", "Condition", "Matches", "Del?", "Hits"}, {20, 77, 105, 188, 39, 39}, 6};
+    // Widths in pixels that fit the headings and the longest condition names in the grids' font.
+    static const Layout subject{{"", "What", "Matches", "Case", "Del?", "Hits"}, {20, 150, 212, 45, 40, 45}, 6};
+    static const Layout header{{"", "What", "Matches", "Case", "Del?", "Hits"}, {20, 150, 212, 45, 40, 45}, 6};
+    static const Layout sender{{"", "What", "Condition", "Matches", "Del?", "Hits"}, {20, 105, 150, 162, 40, 45}, 6};
     static const Layout exception{
-        {"What", "Condition", "Matches", "Case?", "Hits", "", ""}, {98, 128, 139, 47, 33, 25, 20}, 7};
+        {"What", "Condition", "Matches", "Case?", "Hits", "", ""}, {100, 150, 150, 50, 45, 25, 20}, 7};
     switch (kind) {
     case RuleListKind::Sender:
         return sender;

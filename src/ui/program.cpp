@@ -11,6 +11,7 @@
 #include "ui/general.h"
 #include "ui/help.h"
 #include "ui/optRetrieve.h"
+#include "ui/optsmain.h"
 #include "ui/pictures.h"
 #include "ui/qtmessageboxes.h"
 #include "ui/qtsoundplayer.h"
@@ -108,9 +109,9 @@ int runVeltrane(QApplication& app) {
     QObject::connect(&guard, &FirstInstance::raiseRequested, &main, &TfrmMain::bringToFront);
     QObject::connect(&main, &TfrmMain::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    // The rules, as the spam settings window loads them.
-    if (Status read = readSettings(state.rules, dataFolder()); !read.ok())
-        main.messageBoxes().error(read.error());
+    // The spam settings window loads the rules and holds them for the run.
+    TfrmOptionsMain spamSettings({state.rules, main.blacklist(), state.accounts, main.messageBoxes()}, &main);
+    main.setSpamSettingsWindow(&spamSettings);
     TfrmRetrieving progress(&main);
     main.setProgressWindow(&progress);
     // The general settings window loads the general settings and accounts, and saves the general

@@ -12,7 +12,9 @@
 #include "ui/help.h"
 #include "ui/messagelistmodel.h"
 #include "ui/optRetrieve.h"
+#include "ui/optsmain.h"
 #include "ui/pictures.h"
+#include "ui/qDelete.h"
 #include "ui/splash.h"
 #include "ui/uitext.h"
 #include "ui/vheader.h"
@@ -314,8 +316,9 @@ void TfrmMain::buildList(QWidget* parent) {
             model_.Why1Click();
     });
     PopupMenu1->addSeparator();
-    PopupMenu1->addAction(QStringLiteral("Add selected sender(s) to exceptions list"));
-    PopupMenu1->addAction(QStringLiteral("Add selected message(s) to spam list"));
+    PopupMenu1->addAction(QStringLiteral("Add selected sender(s) to exceptions list"), this,
+                          &TfrmMain::AddtoExceptions1Click);
+    PopupMenu1->addAction(QStringLiteral("Add selected message(s) to spam list"), this, &TfrmMain::AddtoSPAMlist1Click);
     PopupMenu1->addSeparator();
     // Reading the stored headers needs no server: it may run during a check.
     PopupMenu1->addAction(QStringLiteral("View selected message(s) headers"), this,
@@ -648,6 +651,48 @@ void TfrmMain::btGeneralClick() {
 }
 void TfrmMain::btSpamSetupClick() {
     stopAlarm();
+    if (!spamSettings_ || spamSettings_->isVisible())
+        return;
+    const bool triggerWasOn = checkTriggerEnabled();
+    setCheckTriggerEnabled(false);
+    hideSplash();
+    spamSettings_->setListedMessages(listedMessages());
+    spamSettings_->exec();
+    setCheckTriggerEnabled(triggerWasOn);
+}
+
+void TfrmMain::setSpamSettingsWindow(TfrmOptionsMain* window) {
+    spamSettings_ = window;
+}
+
+ListedMessages TfrmMain::listedMessages() {
+    return {&model_.entries(), &model_.client().Infos(), [this] { return model_.serverToIndex(); }};
+}
+
+void TfrmMain::AddtoSPAMlist1Click() {
+    if (busy())
+        return;
+    const std::vector<int> rows = selectedRows();
+    if (rows.empty()) {
+        NadaSelected();
+        return;
+    }
+    const ListedMessages listed = listedMessages();
+    veltrane::AddtoSPAMlist1Click(parts_.rules, boxes_, model_.entries(), rows, listed, this,
+                                  [](QDialog& dialog) { return dialog.exec(); });
+    btRemarkClick();
+}
+
+void TfrmMain::AddtoExceptions1Click() {
+    if (busy())
+        return;
+    const std::vector<int> rows = selectedRows();
+    if (rows.empty()) {
+        NadaSelected();
+        return;
+    }
+    veltrane::AddtoExceptions1Click(parts_.rules, boxes_, model_.entries(), rows);
+    btRemarkClick();
 }
 void TfrmMain::btStatsClick() {
     stopAlarm();

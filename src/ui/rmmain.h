@@ -6,6 +6,7 @@
 #include "mail/mainwindowview.h"
 #include "rules/blacklist.h"
 #include "rules/domaincheck.h"
+#include "rules/rulepreview.h"
 #include "rules/spamsenderchecks.h"
 #include "ui/qtmessageboxes.h"
 #include "ui/timerpool.h"
@@ -29,6 +30,7 @@ namespace veltrane {
 class MessageListModel;
 class SoundPlayer;
 class TfrmGeneral;
+class TfrmOptionsMain;
 class TfrmRetrieving;
 class TfrmSplash;
 struct GeneralSettings;
@@ -87,6 +89,11 @@ public:
     void setGeneralSettingsWindow(TfrmGeneral* general);
     // The player of the alarm and the About box's sounds; none plays without one.
     void setSoundPlayer(SoundPlayer* sound) { sound_ = sound; }
+    // The spam settings window, made after this one; it holds the rules this window classifies by.
+    void setSpamSettingsWindow(TfrmOptionsMain* window);
+    lbKnown& blacklist() { return blacklist_; }
+    // The listed messages, for trying a rule on them while it is written.
+    ListedMessages listedMessages();
     MainModel& model() { return model_; }
     TimerPool& timerPool() { return timerPool_; }
     bool exitInCancelForm() const { return exitCancelForm_; }
@@ -109,6 +116,9 @@ public:
     void btAboutClick();
     void btHelpClick();
     void NadaSelected();
+    // The message list's quick-add commands: they save the rules and mark the list afresh.
+    void AddtoSPAMlist1Click();
+    void AddtoExceptions1Click();
     // A later start of the program asked for this window.
     void bringToFront();
     // Keyboard shortcuts on a released key; true when the key was one of them.
@@ -223,6 +233,7 @@ private:
     QPointer<TfrmGeneral> general_;
     SoundPlayer* sound_ = nullptr;
     bool aboutOpen_ = false;
+    QPointer<TfrmOptionsMain> spamSettings_;
     QWidget* titlePanel_ = nullptr;
     bool exitCancelForm_ = false;
     bool commandRunning_ = false; // a command that runs the classification (lookups wait) is under way

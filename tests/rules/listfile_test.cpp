@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ListRoundTrip,
 TEST(ListFile, EmptySubjectListIsHeadingsOnly) {
     const RuleList list(RuleListKind::Subject);
     EXPECT_EQ(listFileText(list), "6,2\r\n"
-                                  "cw 0,20\r\ncw 1,112\r\ncw 2,231\r\ncw 3,29\r\ncw 4,39\r\ncw 5,38\r\n"
+                                  "cw 0,20\r\ncw 1,150\r\ncw 2,212\r\ncw 3,45\r\ncw 4,40\r\ncw 5,45\r\n"
                                   "1,0,What\r\n2,0,Matches\r\n3,0,Case\r\n4,0,Del?\r\n5,0,Hits\r\n");
 }
 

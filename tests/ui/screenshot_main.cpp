@@ -15,9 +15,17 @@
 #include "settings/tempconfighome.h"
 #include "settings/textcipher.h"
 #include "support/tempfolder.h"
+#include "ui/header.h"
+#include "ui/import.h"
+#include "ui/internt.h"
 #include "ui/messagelistmodel.h"
 #include "ui/optRetrieve.h"
+#include "ui/optalway.h"
+#include "ui/optfrom.h"
+#include "ui/optsmain.h"
+#include "ui/optsubj.h"
 #include "ui/pictures.h"
+#include "ui/qDelete.h"
 #include "ui/qtmessageboxes.h"
 #include "ui/rmmain.h"
 #include "ui/splash.h"
@@ -88,6 +96,72 @@ bool saveSheet(const QString& path) {
     p.end();
     const bool ok = sheet.save(path);
     std::cerr << (ok ? "wrote " : "could not write ") << path.toStdString() << "\n";
+    return ok;
+}
+
+// Shows a window without its modal loop, long enough to draw it.
+bool saveShown(QWidget& widget, const QString& path) {
+    widget.show();
+    QCoreApplication::processEvents();
+    const bool ok = save(widget, path);
+    widget.hide();
+    return ok;
+}
+
+// The spam settings window on each of its pages, and every rule dialog with a live count over the
+// listed messages: rules-<page>.png, dialog-<name>.png.
+bool saveRuleWindows(TfrmMain& window, RuleBook& rules, MailboxAccounts& accounts, MessageBoxes& boxes,
+                     const QString& folder) {
+    bool ok = true;
+    TfrmOptionsMain options({rules, window.blacklist(), accounts, boxes}, &window);
+    options.setListedMessages(window.listedMessages());
+    const char* pages[] = {"subject", "headers", "sender", "size", "exceptions", "blacklist", "domains"};
+    options.show();
+    for (int i = 0; i < options.pages->count(); ++i) {
+        options.pages->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        ok = save(options, folder + "/rules-" + pages[i] + ".png") && ok;
+    }
+    options.btKnownEditClick();
+    options.pages->setCurrentIndex(5);
+    QCoreApplication::processEvents();
+    ok = save(options, folder + "/rules-blacklist-edit.png") && ok;
+    options.hide();
+
+    const ListedMessages listed = window.listedMessages();
+    TfrmOptionsSubject subject(boxes, &window);
+    subject.setAnswer({0, "free", false, true});
+    subject.setListedMessages(&listed);
+    ok = saveShown(subject, folder + "/dialog-subject.png") && ok;
+    TfrmOptionsFROM sender(boxes, &window);
+    sender.setAnswer({1, 4, ".example", true});
+    sender.lblCountry->setText("United Kingdom");
+    sender.setListedMessages(&listed);
+    ok = saveShown(sender, folder + "/dialog-sender.png") && ok;
+    TfrmHeaders header(accounts, boxes, &window);
+    header.setAnswer({HeaderAnswer::Kind::Header, 0, "X-Mailer: Floodgate", false, true, "", ""});
+    header.setListedMessages(&listed);
+    ok = saveShown(header, folder + "/dialog-header.png") && ok;
+    header.setAnswer({HeaderAnswer::Kind::ToDoesNotContain, 0, "", false, true, "me@home.example", "1"});
+    ok = saveShown(header, folder + "/dialog-header-to.png") && ok;
+    TfrmAlwaysAccept exception(boxes, &window);
+    ExceptionAnswer accept;
+    accept.kind = ExceptionAnswer::Kind::Line;
+    accept.text = "notes";
+    accept.icon = 6;
+    exception.setAnswer(accept);
+    exception.setListedMessages(&listed);
+    ok = saveShown(exception, folder + "/dialog-exception.png") && ok;
+    TfrmInternet countries(&window);
+    ok = saveShown(countries, folder + "/dialog-countries.png") && ok;
+    TfrmImportSpam import(&window);
+    import.memo->setPlainText("free\ncheap watches\nwin $");
+    ok = saveShown(import, folder + "/dialog-import.png") && ok;
+    TfrmMarkForDeletion mark(rules, &window);
+    mark.setMessages({{"You WIN a FREE cruise!!!", "winner@prizes.example"},
+                      {"Cheap watches, today only", "offers@bulkmail.example"}});
+    mark.setListedMessages(&listed);
+    ok = saveShown(mark, folder + "/dialog-mark.png") && ok;
     return ok;
 }
 
@@ -174,5 +248,6 @@ int main(int argc, char** argv) {
     ok = saveGeneralWindows(folder, rules, settings, accounts) && ok;
     std::cerr << window.statusText().toStdString() << "\n";
     ok = saveStatisticsWindows(clock, boxes, folder) && ok;
+    ok = saveRuleWindows(window, rules, accounts, boxes, folder) && ok;
     return ok && progressSaved ? 0 : 1;
 }
