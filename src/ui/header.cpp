@@ -1,6 +1,7 @@
 #include "ui/header.h"
 
 #include "rules/mailboxes.h"
+#include "ui/help.h"
 #include "ui/internt.h"
 #include "ui/uitext.h"
 
@@ -99,6 +100,16 @@ TfrmHeaders::TfrmHeaders(const MailboxAccountsView& accounts, MessageBoxes& boxe
 
     setTabChain({rbReplyTomatch, rbFromEqualsTo, rbTo, edTo, cbMailBox, rbHeader, cbWhat, cbHeader, cbCase, rbCheck,
                  rbQuestion, btCountry, btOK, btCancel});
+    installHelp(this, help::SpamSettings, boxes);
+    setHelpContext(rbReplyTomatch, 3001);
+    setHelpContext(rbTo, 3002);
+    setHelpContext(edTo, 3002);
+    setHelpContext(rbHeader, 3004);
+    setHelpContext(cbWhat, 3005);
+    setHelpContext(cbHeader, 3006);
+    setHelpContext(rbFromEqualsTo, 3007);
+    setHelpContext(cbCase, 2002);
+    setHelpContext(marks, 2003);
     connect(kinds, &QButtonGroup::buttonClicked, this, [this] {
         rbClick();
         updateMatches();

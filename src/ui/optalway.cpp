@@ -1,6 +1,7 @@
 #include "ui/optalway.h"
 
 #include "message/markstate.h"
+#include "ui/help.h"
 #include "ui/pictures.h"
 #include "ui/uitext.h"
 
@@ -101,6 +102,11 @@ TfrmAlwaysAccept::TfrmAlwaysAccept(MessageBoxes& boxes, QWidget* parent)
 
     setTabChain({rbEmail, edEmail, rbDomain, edDomain, rbSubject, cbLine, cbWhat, edSubject, cbCase, gridIcons, btOK,
                  btCancel});
+    installHelp(this, help::SpamSettings, boxes);
+    for (QWidget* field : std::initializer_list<QWidget*>{edEmail, edDomain, edSubject})
+        setHelpContext(field, 2000);
+    setHelpContext(cbWhat, 2001);
+    setHelpContext(cbCase, 2002);
     connect(kinds, &QButtonGroup::buttonClicked, this, [this] {
         rbClick();
         updateMatches();

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "rules/textmatch.h"
+#include "ui/help.h"
 #include "ui/internt.h"
 #include "ui/uitext.h"
 
@@ -85,6 +86,11 @@ TfrmOptionsFROM::TfrmOptionsFROM(MessageBoxes& boxes, QWidget* parent)
     body()->addLayout(countryRow);
 
     setTabChain({cbDomain, cbWhat, edit1, rbCheck, rbQuestion, btCountry, btOK, btCancel});
+    // F1 on the text field and the condition list; no help button in the title bar.
+    installHelp(this, help::SpamSettings, boxes);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setHelpContext(edit1, 2000);
+    setHelpContext(cbWhat, 2001);
     connect(cbWhat, &QComboBox::currentIndexChanged, this, [this] {
         cbWhatChange();
         updateMatches();
@@ -121,7 +127,9 @@ SenderAnswer TfrmOptionsFROM::answer() const {
 
 RuleBook TfrmOptionsFROM::ruleNow() const {
     RuleBook book;
-    writeSenderRow(book.sender, 1, answer());
+    auto rule = answer();
+    rule.text = trimText(rule.text); // as OK will keep it
+    writeSenderRow(book.sender, 1, rule);
     return book;
 }
 

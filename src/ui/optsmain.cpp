@@ -7,6 +7,7 @@
 #include "settings/messageboxes.h"
 #include "settings/settingsstore.h"
 #include "ui/header.h"
+#include "ui/help.h"
 #include "ui/import.h"
 #include "ui/optalway.h"
 #include "ui/optfrom.h"
@@ -310,6 +311,7 @@ TfrmOptionsMain::TfrmOptionsMain(const Parts& parts, QWidget* parent)
     connect(btCancel, &QPushButton::clicked, this, &TfrmOptionsMain::btCancelClick);
     connect(btHelp, &QPushButton::clicked, this, &TfrmOptionsMain::btHelpClick);
 
+    installHelp(this, help::SpamSettings, parts_.boxes);
     import = new TfrmImportSpam(this);
     setFixedSize(660, 500);
 
@@ -785,7 +787,9 @@ void TfrmOptionsMain::reject() {
     btCancelClick();
 }
 
-void TfrmOptionsMain::btHelpClick() {}
+void TfrmOptionsMain::btHelpClick() {
+    showHelpTopic(help::SpamSettings, parts_.boxes);
+}
 
 // -- List commands ----------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "rules/textmatch.h"
+#include "ui/help.h"
 #include "ui/uitext.h"
 
 #include <QGridLayout>
@@ -51,6 +52,11 @@ TfrmOptionsSubject::TfrmOptionsSubject(MessageBoxes& boxes, QWidget* parent)
     body()->addWidget(marks);
 
     setTabChain({cbWhat, edit1, cbCase, rbCheck, rbQuestion, btOK, btCancel});
+    installHelp(this, help::SpamSettings, boxes);
+    setHelpContext(edit1, 2000);
+    setHelpContext(cbWhat, 2001);
+    setHelpContext(cbCase, 2002);
+    setHelpContext(marks, 2003);
     connect(cbWhat, &QComboBox::currentIndexChanged, this, [this] {
         cbWhatChange();
         updateMatches();
@@ -88,7 +94,9 @@ SubjectAnswer TfrmOptionsSubject::answer() const {
 
 RuleBook TfrmOptionsSubject::ruleNow() const {
     RuleBook book;
-    writeSubjectRow(book.subject, 1, answer());
+    auto rule = answer();
+    rule.text = trimText(rule.text); // as OK will keep it
+    writeSubjectRow(book.subject, 1, rule);
     return book;
 }
 
