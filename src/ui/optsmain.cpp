@@ -764,8 +764,10 @@ void TfrmOptionsMain::btOKClick() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool saved = saveRuleFiles(parts_.rules, parts_.boxes);
     QApplication::restoreOverrideCursor();
-    if (!saved)
-        return; // the edits stay on the window, so nothing is lost
+    // A file that could not be written keeps the window open with its edits, so nothing is lost; a
+    // file that could not be read at start is never written over, and staying open would not help.
+    if (!saved && parts_.rules.unread.empty())
+        return;
     if (knownEditor_.saveEnabled)
         btKnownSaveClick();
     accept();
