@@ -177,6 +177,8 @@ bool MainModel::btListClick() {
     Checking = true;
     view_.setTrayMenuEnabled(false);
 
+    listedMailbox_ = CurrentMailbox;
+    failureSwallowed_ = false;
     const Status listed = client_.ListHeaders();
     view_.setTrayMenuEnabled(true);
     if (!listed.ok()) {
@@ -191,6 +193,7 @@ bool MainModel::btListClick() {
             return false;
         }
         // A hidden automatic run goes on with whatever was listed.
+        failureSwallowed_ = true;
     }
     classifyArrivedRows(true); // what was listed before a failure is classified all the same
 
@@ -347,7 +350,11 @@ bool MainModel::btDeleteClick() {
     Deleting = true;
     view_.stopAlarm();
     view_.setCheckTriggerEnabled(false);
-    const bool deleted = DeleteMessages();
+    bool deleted = false;
+    if (Status applied = applyListedMailbox(); !applied.ok())
+        view_.messageBoxes().error(applied.error());
+    else
+        deleted = DeleteMessages();
     Deleting = false;
     UpdateAutomaticCaptions(settings_.automatic, settings_.minutes);
     return deleted;
@@ -592,6 +599,7 @@ std::string MainModel::reasonsText(int row) {
 
 void MainModel::Why1Click() {
     pauseTrigger();
+    (void)applyListedMailbox(); // the rules of the mailbox the message waits in
     if (const auto row = oneSelectedRow())
         view_.showTextWindow(MainWindowView::TextWindowMode::Reasons, reasonsText(*row));
     resumeTrigger();
@@ -609,6 +617,11 @@ void MainModel::ViewMessages1Click() {
     if (size > 50000 &&
         !view_.messageBoxes().confirm("The message you have selected to view is quite large - " + e.size + " bytes. " +
                                       "Are you sure you wish to download and view it?")) {
+        resumeTrigger();
+        return;
+    }
+    if (Status applied = applyListedMailbox(); !applied.ok()) {
+        view_.messageBoxes().error(applied.error());
         resumeTrigger();
         return;
     }

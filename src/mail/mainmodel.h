@@ -1,6 +1,7 @@
 #pragma once
 
 #include "activity/activitylog.h"
+#include "base/soundplayer.h"
 #include "mail/mainwindowview.h"
 #include "mail/pop3client.h"
 #include "message/messageentry.h"
@@ -61,6 +62,17 @@ public:
     // Whether a deletion may start the mail program when mail is left (not from a terminal).
     bool launchAllowed = true;
     void UpdateAutomaticCaptions(bool on, int minutes);
+
+    // The unattended check: the one-minute tick of the countdown, and the run over every
+    // configured mailbox when the countdown is through.
+    void tmCheckForMailTimer();
+    void CheckAllMailBoxes();
+    // The alarm that a run which found mail sounds; off stops whatever plays.
+    void playAlarmSound(bool on);
+    void setSoundPlayer(SoundPlayer* player) { sound_ = player; }
+    // The mailbox the list on screen was read from (0: none). Deletion and inspection act on its
+    // account, whichever mailbox is current since.
+    int listedMailbox() const { return listedMailbox_; }
 
     // The context menu's inspection commands on the view's selected rows.
     void ViewHeader1Click();
@@ -132,6 +144,15 @@ private:
     void resumeTrigger();
     std::optional<int> oneSelectedRow();
 
+    // Puts the account of the mailbox the list came from into the client, for commands on its rows.
+    Status applyListedMailbox();
+    // A caption shown in the window's title, the title label and the tray hint alike.
+    void announce(const std::string& caption);
+
+    SoundPlayer* sound_ = nullptr;
+    int listedMailbox_ = 0;
+    // The last check failed, and the failure was swallowed (a hidden automatic run goes on).
+    bool failureSwallowed_ = false;
     MainWindowView& view_;
     RuleBook& rules_;
     GeneralSettings& settings_;

@@ -68,6 +68,14 @@ public:
     virtual void setTrayHint(const std::string& text) { (void)text; }
     virtual void setAutomaticMenuChecks(bool automatic) { (void)automatic; }
     virtual void setTrayAnimated(bool animated) { (void)animated; }
+    // An automatic run found mail: the main window comes up (from the tray too), and the desktop
+    // tells of it when the window was out of sight.
+    virtual void showApplication() {}
+    virtual void notifyMailWaiting(const std::string& text) { (void)text; }
+    // The window caption as it stands now.
+    virtual std::string caption() const { return {}; }
+    // The desktop's warning beep, for an alarm whose sound file is missing.
+    virtual void beep() {}
     virtual void hideToTray() = 0;
     virtual void closeMainWindow() = 0;
     virtual void stopAlarm() = 0;

@@ -106,6 +106,7 @@ int runVeltrane(QApplication& app) {
     QtSoundPlayer sound; // the alarm's and the windows' sounds, alive as long as any window
     TfrmMain main({state.rules, state.settings, state.accounts, state.clock, state.boxes}, splash, {});
     state.boxes.setParent(&main);
+    main.setSoundPlayer(&sound);
     QObject::connect(&guard, &FirstInstance::raiseRequested, &main, &TfrmMain::bringToFront);
     QObject::connect(&main, &TfrmMain::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 

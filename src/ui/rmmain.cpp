@@ -72,10 +72,6 @@ bool isShortcutKey(int key) {
     }
 }
 
-QString minutesText(int minutes) {
-    return QStringLiteral(" - next e-mail check in %1 minute%2").arg(minutes).arg(minutes == 1 ? "" : "s");
-}
-
 } // namespace
 
 // -- PictureButton ---------------------------------------------------------------------------
@@ -777,10 +773,7 @@ void TfrmMain::TimerPoolAllTriggers(TimerPool::Trigger trigger) {
 }
 
 void TfrmMain::tmCheckForMailTimer() {
-    // The countdown of the automatic check; the run over the mailboxes is not part of this window yet.
-    model_.MinutesLeft -= 1;
-    if (model_.MinutesLeft > 0)
-        setCaption(typedText(QStringLiteral("Veltrane") + minutesText(model_.MinutesLeft)));
+    model_.tmCheckForMailTimer();
 }
 
 void TfrmMain::removeSplash() {
@@ -924,7 +917,24 @@ void TfrmMain::closeMainWindow() {
 }
 
 void TfrmMain::stopAlarm() {
-    // No alarm sound plays yet: the automatic check that sounds it is not part of this window.
+    model_.playAlarmSound(false);
+}
+
+void TfrmMain::showApplication() {
+    bringToFront();
+}
+
+void TfrmMain::notifyMailWaiting(const std::string& text) {
+    if (trayIcon->isVisible() && QSystemTrayIcon::supportsMessages())
+        trayIcon->showMessage(QStringLiteral("Veltrane"), shownText(text), QSystemTrayIcon::Information);
+}
+
+std::string TfrmMain::caption() const {
+    return windowTitle().toStdString();
+}
+
+void TfrmMain::beep() {
+    QApplication::beep();
 }
 
 void TfrmMain::showTextWindow(TextWindowMode mode, const std::string& text) {

@@ -152,6 +152,12 @@ public:
     void hideToTray() override;
     void closeMainWindow() override;
     void stopAlarm() override;
+    void showApplication() override;
+    void notifyMailWaiting(const std::string& text) override;
+    std::string caption() const override;
+    void beep() override;
+    // The alarm's player; the program's one, shared with the other windows.
+    void setSoundPlayer(SoundPlayer* player) { model_.setSoundPlayer(player); }
     // The rows selected in the list, in list order.
     std::vector<int> selectedRows() const override;
     void showTextWindow(TextWindowMode mode, const std::string& text) override;

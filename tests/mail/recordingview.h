@@ -20,7 +20,14 @@ public:
         status = text;
         add("status " + text);
     }
-    void setCaption(const std::string& text) override { add("caption " + text); }
+    void setCaption(const std::string& text) override {
+        shownCaption = text;
+        add("caption " + text);
+    }
+    std::string caption() const override { return shownCaption; }
+    void showApplication() override { add("show application"); }
+    void notifyMailWaiting(const std::string& text) override { add("notify " + text); }
+    void beep() override { add("beep"); }
     void showProgress(const std::string& title, const std::string& server, const std::string& user) override {
         progressShown = true;
         add("progress shown " + title + " | " + server + " | " + user);
@@ -92,6 +99,7 @@ public:
     RecordingMessageBoxes boxes;
     std::vector<std::string> calls;
     std::string status;
+    std::string shownCaption;
     bool busy = false;
     bool progressShown = false;
     bool exitCancelForm = false;
