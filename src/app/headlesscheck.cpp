@@ -10,6 +10,7 @@
 #include "rules/blacklist.h"
 #include "rules/domaincheck.h"
 #include "rules/spamsenderchecks.h"
+#include "rules/textmatch.h"
 #include "settings/messageboxes.h"
 
 #include <QCommandLineParser>
@@ -107,6 +108,7 @@ struct Options {
     std::optional<std::string> server, user, password;
     int explain = 0;
     bool remove = false;
+    bool all = false;
     QString logFile;
     std::string helpText;
 };
@@ -122,6 +124,8 @@ std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
         {"explain", "Print the reasons why message N was marked.", "N"},
         {"log", "Write the activity log of this run to FILE.", "FILE"},
         {"delete", "After the check, delete the marked messages on the server."},
+        {"all", "Check every configured mailbox in order, as an unattended run would; a failing mailbox is "
+                "reported and the others are still checked."},
     });
     parser.addHelpOption();
     if (!parser.parse(arguments)) {
@@ -168,7 +172,63 @@ std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
     }
     o.logFile = parser.value("log");
     o.remove = parser.isSet("delete");
+    o.all = parser.isSet("all");
+    if (o.all) {
+        for (const char* single : {"mailbox", "server", "user", "password-file", "explain"}) {
+            if (parser.isSet(single)) {
+                err << "--all checks every mailbox; it does not go with --" << single << "\n";
+                return std::nullopt;
+            }
+        }
+    }
     return o;
+}
+
+// One mailbox: the check, its lines, the reasons asked for and the deletion; returns the exit status.
+int checkMailbox(MainModel& model, ConsoleView& view, const Options& options, std::ostream& out, std::ostream& err) {
+    const bool done = model.btListClick();
+    if (!done) {
+        const std::string& text = view.boxes.lastError.empty() ? model.lastError() : view.boxes.lastError;
+        err << (text.empty() ? std::string("The check failed") : text) << "\n";
+        return 1;
+    }
+
+    const auto& entries = model.entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const MessageEntry& e = entries[i];
+        out << (i + 1) << '\t' << e.mark << '\t' << e.size << '\t' << oneLine(e.sender) << '\t' << oneLine(e.subject)
+            << '\t' << oneLine(e.date) << '\n';
+    }
+    out << view.status << '\n';
+
+    if (options.explain) {
+        if (static_cast<size_t>(options.explain) > entries.size()) {
+            err << "There is no message " << options.explain << ": the mailbox holds " << entries.size()
+                << (entries.size() == 1 ? " message\n" : " messages\n");
+            return 2;
+        }
+        const MessageEntry& e = entries[static_cast<size_t>(options.explain - 1)];
+        out << "Message " << options.explain << ", " << oneLine(e.subject) << ", from " << oneLine(e.sender) << ":\n";
+        for (const std::string& line : model.explain(options.explain - 1))
+            out << oneLine(line) << '\n';
+    }
+
+    if (options.remove) {
+        view.boxes.yes = true;
+        model.launchAllowed = false; // no mail program is started from a terminal
+        view.status.clear();
+        const bool deleted = model.btDeleteClick();
+        if (!deleted && !view.boxes.lastError.empty()) {
+            const Pop3Settings& pop = model.client().settings();
+            err << failureWithPlace(view.boxes.lastError, pop.server, pop.defaultPort, pop.userName,
+                                    model.CurrentMailbox)
+                << "\n";
+            return 1;
+        }
+        if (!view.status.empty() && deleted)
+            out << view.status << '\n';
+    }
+    return 0;
 }
 
 } // namespace
@@ -219,11 +279,13 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
         account.userName = *options->user;
     if (options->password)
         account.password = *options->password;
-    model.setAccountOverride([&account](Pop3ClientSettings& client) {
-        client.server = account.server;
-        client.userName = account.userName;
-        client.password = account.password;
-    });
+    if (!options->all) {
+        model.setAccountOverride([&account](Pop3ClientSettings& client) {
+            client.server = account.server;
+            client.userName = account.userName;
+            client.password = account.password;
+        });
+    }
 
     // However the run ends, a session still open (kept for a deletion that does not come) ends
     // with QUIT, so the server logs the user out instead of seeing the connection dropped.
@@ -235,49 +297,24 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
         }
     } sessionEnd{model.client()};
 
-    const bool done = model.btListClick();
-    if (!done) {
-        const std::string& text = view.boxes.lastError.empty() ? model.lastError() : view.boxes.lastError;
-        err << (text.empty() ? std::string("The check failed") : text) << "\n";
-        return 1;
-    }
+    if (!options->all)
+        return checkMailbox(model, view, *options, out, err);
 
-    const auto& entries = model.entries();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const MessageEntry& e = entries[i];
-        out << (i + 1) << '\t' << e.mark << '\t' << e.size << '\t' << oneLine(e.sender) << '\t' << oneLine(e.subject)
-            << '\t' << oneLine(e.date) << '\n';
-    }
-    out << view.status << '\n';
-
-    if (options->explain) {
-        if (static_cast<size_t>(options->explain) > entries.size()) {
-            err << "There is no message " << options->explain << ": the mailbox holds " << entries.size()
-                << (entries.size() == 1 ? " message\n" : " messages\n");
-            return 2;
-        }
-        const MessageEntry& e = entries[static_cast<size_t>(options->explain - 1)];
-        out << "Message " << options->explain << ", " << oneLine(e.subject) << ", from " << oneLine(e.sender) << ":\n";
-        for (const std::string& line : model.explain(options->explain - 1))
-            out << oneLine(line) << '\n';
-    }
-
-    if (options->remove) {
-        view.boxes.yes = true;
-        model.launchAllowed = false; // no mail program is started from a terminal
+    // Every configured mailbox in turn, as an unattended run: one that fails is told and the
+    // others are still checked.
+    bool allDone = true;
+    for (int n = 1; n <= MailboxAccountsView::Count; ++n) {
+        const MailboxAccount& configured = accounts.account(n);
+        if (IsBlank(configured.server) || IsBlank(configured.userName))
+            continue;
+        model.CurrentMailbox = n;
+        out << "# mailbox " << n << '\t' << oneLine(configured.userName) << '\t' << oneLine(configured.server) << '\n';
+        view.boxes.lastError.clear();
         view.status.clear();
-        const bool deleted = model.btDeleteClick();
-        if (!deleted && !view.boxes.lastError.empty()) {
-            const Pop3Settings& pop = model.client().settings();
-            err << failureWithPlace(view.boxes.lastError, pop.server, pop.defaultPort, pop.userName,
-                                    model.CurrentMailbox)
-                << "\n";
-            return 1;
-        }
-        if (!view.status.empty() && deleted)
-            out << view.status << '\n';
+        if (checkMailbox(model, view, *options, out, err) != 0)
+            allDone = false;
     }
-    return 0;
+    return allDone ? 0 : 1;
 }
 
 } // namespace veltrane

@@ -171,6 +171,7 @@ TEST_F(HeadlessCheckTest, WrongArgumentsExitWithTwoBeforeAnyNetworkWork) {
         {{"--explain", "two"}, "--explain takes a message number from 1 on\n"},
         {{"--explain"}, "Missing value after '--explain'.\n"},
         {{"--password-file", "/no/such/file"}, "Cannot read the password file /no/such/file\n"},
+        {{"--all"}, "--all checks every mailbox; it does not go with --server\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -187,6 +188,29 @@ TEST_F(HeadlessCheckTest, HelpGoesToStandardOutputWithTheColumnsAndMarks) {
     for (const char* part : {"Usage:", "--explain <N>", "--password-file <FILE>", "number  mark  size  sender",
                              "   2       known spammer", "Exit status: 0 done"})
         EXPECT_NE(out.str().find(part), std::string::npos) << part;
+}
+
+TEST_F(HeadlessCheckTest, AllChecksAndCleansEveryMailboxPastOneThatFails) {
+    dovecot.addUser("carol", "pw");
+    dovecot.addMessage("carol", "From: x@spam.example\r\nSubject: free pills\r\n\r\nBuy\r\n");
+    dovecot.addMessage("carol", "From: mum@home.example\r\nSubject: Sunday\r\n\r\nCome\r\n");
+    MailboxAccounts accounts;
+    TextCipher cipher{std::string(PasswordKey)};
+    test::storeAccounts(accounts, cipher,
+                        {{dovecot.address(), "alice", "secret"},
+                         {"127.0.0.1:" + std::to_string(test::freeLoopbackPort()), "bob", "pw"},
+                         {dovecot.address(), "carol", "pw"}});
+
+    EXPECT_EQ(run({"--all", "--delete", "--log", data.file("all.log")}), 1);
+    EXPECT_NE(err.str().find("(mailbox 2, bob)"), std::string::npos) << err.str();
+    for (const char* part :
+         {"# mailbox 1\talice\t", "# mailbox 2\tbob\t", "# mailbox 3\tcarol\t", "There were 1 messages deleted"})
+        EXPECT_NE(out.str().find(part), std::string::npos) << part << "\n" << out.str();
+    EXPECT_EQ(dovecot.messages("alice").size(), 1u);
+    EXPECT_EQ(dovecot.messages("carol").size(), 1u);
+    const std::string log = data.read("all.log");
+    EXPECT_NE(log.find("for \"alice\""), std::string::npos);
+    EXPECT_NE(log.find("for \"carol\""), std::string::npos);
 }
 
 TEST_F(HeadlessCheckTest, FailuresNameTheServerAndMailbox) {
