@@ -1,5 +1,6 @@
 #include "app/headlesscheck.h"
 #include "servers/pop3/dovecotserver.h"
+#include "servers/pop3/scriptedpop3server.h"
 #include "servers/pop3/tcpproxy.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
@@ -211,6 +212,15 @@ TEST_F(HeadlessCheckTest, AllChecksAndCleansEveryMailboxPastOneThatFails) {
     const std::string log = data.read("all.log");
     EXPECT_NE(log.find("for \"alice\""), std::string::npos);
     EXPECT_NE(log.find("for \"carol\""), std::string::npos);
+}
+
+TEST_F(HeadlessCheckTest, ALockedMailboxSaysSoAndWhenToTryAgain) {
+    test::ScriptedPop3Server server({"S: +OK ready\nC: CAPA\nS: -ERR\nC: USER bob\nS: +OK\nC: PASS pw\n"
+                                     "S: -ERR [IN-USE] Mailbox is locked by another session\nC: *\nCLOSE\n"});
+    EXPECT_EQ(run({"--mailbox", "2", "--server", QString::fromStdString(server.address())}), 1);
+    EXPECT_EQ(err.str(), "-ERR [IN-USE] Mailbox is locked by another session - " + server.address() +
+                             " (mailbox 2, bob)\nThe mailbox is in use by another session, perhaps your mail "
+                             "program's: try again when it has finished.\n");
 }
 
 TEST_F(HeadlessCheckTest, FailuresNameTheServerAndMailbox) {

@@ -279,6 +279,17 @@ TEST(FailurePlace, NamesServerPortAndMailboxAfterTheText) {
              {"-ERR [AUTH] Authentication failed.", "[::1]:2110",
               "-ERR [AUTH] Authentication failed. - [::1]:2110 (mailbox 2, anna)"},
              {"Operation has been canceled", "mail.example.com", "Operation has been canceled"},
+             {"-ERR [IN-USE] Mailbox is locked", "mail.example.com",
+              "-ERR [IN-USE] Mailbox is locked - mail.example.com:110 (mailbox 2, anna)\nThe mailbox is in use by "
+              "another session, perhaps your mail program's: try again when it has finished."},
+             {"-ERR [login-delay] wait", "mail.example.com",
+              "-ERR [login-delay] wait - mail.example.com:110 (mailbox 2, anna)\nThe server allows a login to this "
+              "mailbox only every so many minutes: try again later."},
+             {"-ERR [SYS/TEMP] Try later", "mail.example.com",
+              "-ERR [SYS/TEMP] Try later - mail.example.com:110 (mailbox 2, anna)\nThe server has a passing problem "
+              "of its own: try again in a few minutes."},
+             {"-ERR [SYS/PERM] Gone", "mail.example.com",
+              "-ERR [SYS/PERM] Gone - mail.example.com:110 (mailbox 2, anna)"},
          })
         EXPECT_EQ(failureWithPlace(c.text, c.server, 110, "anna", 2), c.expected) << c.server;
 }
