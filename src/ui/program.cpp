@@ -124,7 +124,6 @@ int runVeltrane(QApplication& app) {
         new TfrmGeneral({state.settings, state.accounts, state.rules, main.messageBoxes(), sound, state.clock},
                         std::move(generalCommands), &main);
     main.setGeneralSettingsWindow(general);
-    main.setSoundPlayer(&sound);
 
     return app.exec();
 }

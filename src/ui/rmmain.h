@@ -88,7 +88,11 @@ public:
     void setProgressWindow(TfrmRetrieving* progress);
     void setGeneralSettingsWindow(TfrmGeneral* general);
     // The player of the alarm and the About box's sounds; none plays without one.
-    void setSoundPlayer(SoundPlayer* sound) { sound_ = sound; }
+    // The program's sound player: the alarm's and the About box's.
+    void setSoundPlayer(SoundPlayer* sound) {
+        sound_ = sound;
+        model_.setSoundPlayer(sound);
+    }
     // The spam settings window, made after this one; it holds the rules this window classifies by.
     void setSpamSettingsWindow(TfrmOptionsMain* window);
     lbKnown& blacklist() { return blacklist_; }
@@ -156,8 +160,6 @@ public:
     void notifyMailWaiting(const std::string& text) override;
     std::string caption() const override;
     void beep() override;
-    // The alarm's player; the program's one, shared with the other windows.
-    void setSoundPlayer(SoundPlayer* player) { model_.setSoundPlayer(player); }
     // The rows selected in the list, in list order.
     std::vector<int> selectedRows() const override;
     void showTextWindow(TextWindowMode mode, const std::string& text) override;
