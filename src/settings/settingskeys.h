@@ -73,6 +73,11 @@ inline constexpr std::string_view ExceptionColumns = "Exceptions";
 inline constexpr std::string_view ColumnPrefix = "col";
 inline constexpr int ColumnFallback = -1;
 
+// The main window's place and size, and the widths of its message list's columns (col0 to col3,
+// Subject, Sender, Size, Date, as the user left them), written when the window closes or hides.
+inline constexpr TextSetting MainGeometry{"Window", "Geometry", ""}; // Qt's geometry bytes in base64
+inline constexpr std::string_view MessageColumns = "MessageList";
+
 } // namespace keys
 
 // The name of a numbered value: prefix followed by the number in decimal ("Server7", "col0").

@@ -1,8 +1,11 @@
 #include "ui/messagelistmodel.h"
 
+#include "message/datetext.h"
+#include "message/headers.h"
 #include "ui/pictures.h"
 #include "ui/uitext.h"
 
+#include <QLocale>
 #include <QPixmap>
 
 namespace veltrane {
@@ -57,9 +60,65 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
         if (index.column() == Size)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return {};
+    case Qt::ToolTipRole:
+        return QStringLiteral("Subject: %1\nSender: %2").arg(shownText(e.subject), shownText(e.sender));
+    case MarkTipRole:
+        return markTip(index.row());
+    case SortRole:
+        switch (index.column()) {
+        case Subject:
+            return shownText(e.subject).toCaseFolded();
+        case Sender:
+            return shownText(e.sender).toCaseFolded();
+        case Size:
+            return QString::fromStdString(e.size).toLongLong();
+        case Date:
+            return dateOf(index.row());
+        default:
+            return {};
+        }
     default:
         return {};
     }
+}
+
+QString MessageListModel::markTip(int row) const {
+    const MarkState mark = entries_[static_cast<size_t>(row)].mark;
+    QString meaning;
+    if (mark == Mark::Delete)
+        meaning = QStringLiteral("Marked for deletion");
+    else if (mark == Mark::Question)
+        meaning = QStringLiteral("Questionable: look at it yourself (it is not deleted)");
+    else if (mark == Mark::KnownSpammer)
+        meaning = QStringLiteral("Known spammer: marked for deletion");
+    else if (mark >= Mark::FirstException && mark <= Mark::LastException)
+        meaning = QStringLiteral("Accepted by an exception rule (never deleted)");
+    else
+        return {};
+    const std::vector<std::string> lines = reasons_ ? reasons_(row) : std::vector<std::string>{};
+    if (lines.empty())
+        return meaning + (mark == Mark::Delete ? QStringLiteral("\nNo rule matches: marked by hand") : QString());
+    for (const std::string& line : lines)
+        meaning += QLatin1Char('\n') + shownText(line).trimmed();
+    return meaning;
+}
+
+// Dates are shown as the locale writes them, or as the header had them when they could not be read.
+QDateTime MessageListModel::dateOf(int row) const {
+    if (dates_.size() < entries_.size())
+        dates_.resize(entries_.size());
+    std::optional<QDateTime>& cached = dates_[static_cast<size_t>(row)];
+    if (!cached) {
+        const QString text = shownText(entries_[static_cast<size_t>(row)].date);
+        const QLocale locale;
+        QDateTime when = locale.toDateTime(text, shortDateFormat() + QLatin1Char(' ') + longTimeFormat());
+        if (!when.isValid())
+            when = QDateTime(locale.toDate(text, shortDateFormat()), QTime(0, 0));
+        if (!when.isValid())
+            when = ParseMailDate(entries_[static_cast<size_t>(row)].date).dateTime;
+        cached = when;
+    }
+    return *cached;
 }
 
 QVariant MessageListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -92,6 +151,7 @@ Qt::ItemFlags MessageListModel::flags(const QModelIndex& index) const {
 
 void MessageListModel::listCleared() {
     beginResetModel();
+    dates_.clear();
     shown_ = static_cast<int>(entries_.size());
     endResetModel();
 }

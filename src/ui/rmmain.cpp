@@ -6,11 +6,14 @@
 #include "rules/rulebook.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
+#include "settings/settingskeys.h"
+#include "settings/settingsstore.h"
 #include "ui/About.h"
 #include "ui/chartmain.h"
 #include "ui/general.h"
 #include "ui/help.h"
 #include "ui/messagelistmodel.h"
+#include "ui/messagelistview.h"
 #include "ui/optRetrieve.h"
 #include "ui/optsmain.h"
 #include "ui/pictures.h"
@@ -30,6 +33,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -171,6 +175,7 @@ TfrmMain::TfrmMain(const Parts& parts, TfrmSplash* splash, const Options& option
     resize(650, 435);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - frameGeometry().center());
+    restorePlace();
 
     qApp->installEventFilter(this); // keys reach the window before its controls
     FormCreate();
@@ -280,26 +285,28 @@ void TfrmMain::buildOptionsPanel() {
 }
 
 void TfrmMain::buildList(QWidget* parent) {
-    ListView1 = new QTreeView(parent);
+    ListView1 = new MessageListView(parent);
     ListView1->setObjectName("ListView1");
     listModel = new MessageListModel(model_.entries(), this);
-    ListView1->setModel(listModel);
+    listModel->setReasonSource([this](int row) { return markReasons(row); });
+    sortedList = new QSortFilterProxyModel(this);
+    sortedList->setSourceModel(listModel);
+    sortedList->setSortRole(MessageListModel::SortRole);
+    sortedList->setDynamicSortFilter(true);
+    ListView1->setModel(sortedList);
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
     ListView1->setUniformRowHeights(true);
-    ListView1->setSortingEnabled(false);
-    ListView1->header()->setSectionsClickable(false); // the list keeps the server's order
+    // Server order until a heading is clicked; a third click on it gives the server order back.
+    ListView1->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    ListView1->header()->setSortIndicatorClearable(true);
+    ListView1->setSortingEnabled(true);
     ListView1->header()->setSectionsMovable(false);
-    ListView1->header()->setStretchLastSection(true); // the dates get what the window has to spare
     ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setAllColumnsShowFocus(true);
     ListView1->setIconSize(QSize(16, 16));
-    ListView1->setColumnWidth(MessageListModel::Subject, 220);
-    ListView1->setColumnWidth(MessageListModel::Sender, 200);
-    ListView1->setColumnWidth(MessageListModel::Size, 60);
-    ListView1->setColumnWidth(MessageListModel::Date, 130);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     ListView1->setMinimumSize(0, 0);
 
@@ -445,6 +452,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    savePlace();
     Pop3Client& client = model_.client();
     if (client.busy())
         client.Cancel();
@@ -796,6 +804,73 @@ void TfrmMain::setActionButtonsVisible(bool visible) {
     lblSlogan->setVisible(!visible);
 }
 
+void TfrmMain::restorePlace() {
+    SettingsStore store;
+    try {
+        const std::string geometry = store.read(keys::MainGeometry);
+        if (!geometry.empty())
+            restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(geometry)));
+        std::array<int, MessageListModel::ColumnCount> widths{};
+        for (int i = 0; i < MessageListModel::ColumnCount; ++i)
+            widths[static_cast<size_t>(i)] =
+                store.ReadInteger(keys::MessageColumns, numberedName(keys::ColumnPrefix, i), keys::ColumnFallback);
+        ListView1->setBaseWidths(widths);
+    } catch (const SettingsError&) {
+        // A damaged value costs only the remembered place: the window opens where it always did.
+    }
+}
+
+void TfrmMain::savePlace() {
+    SettingsStore store;
+    store.write(keys::MainGeometry, saveGeometry().toBase64().toStdString());
+    const auto widths = ListView1->baseWidths();
+    for (int i = 0; i < MessageListModel::ColumnCount; ++i)
+        store.WriteInteger(keys::MessageColumns, numberedName(keys::ColumnPrefix, i), widths[static_cast<size_t>(i)]);
+    (void)store.close(); // a store that cannot be written costs the place, nothing else
+}
+
+namespace {
+// The sender checks as they stand after the check: the blacklist, and the domains already found
+// unknown. A domain not judged yet is not looked up.
+class RememberedSenderChecks final : public SenderChecks {
+public:
+    RememberedSenderChecks(const lbKnown& blacklist, const DomainCheck& domains)
+        : blacklist_(blacklist), domains_(domains) {}
+    std::optional<DomainFinding> checkSenderDomain(const HeaderLines& headers) override {
+        const std::string tested = testedDomain(headers);
+        if (tested.empty())
+            return std::nullopt;
+        std::string lower = tested; // the check keeps its verdicts with A to Z folded
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+        if (domains_.lbBadDomains().count(lower))
+            return DomainFinding{tested, true, {}};
+        if (const auto undecided = domains_.undecidedDomains().find(lower);
+            undecided != domains_.undecidedDomains().end())
+            return DomainFinding{tested, false, undecided->second};
+        return std::nullopt; // known, or not judged yet: nothing to say without a lookup
+    }
+    std::optional<KnownSpammer> knownSpammer(const std::string& senderAddress) override {
+        return isInKnownList(blacklist_, senderAddress);
+    }
+
+private:
+    const lbKnown& blacklist_;
+    const DomainCheck& domains_;
+};
+} // namespace
+
+std::vector<std::string> TfrmMain::markReasons(int row) {
+    if (busy())
+        return {};
+    RememberedSenderChecks remembered(blacklist_, domains_);
+    model_.classifier().setSenderChecks(&remembered);
+    std::vector<std::string> lines = model_.explain(row);
+    model_.classifier().setSenderChecks(&senderChecks_);
+    return lines;
+}
+
 // -- MainWindowView --------------------------------------------------------------------------
 
 TfrmSplash* TfrmMain::splash() const {
@@ -906,6 +981,7 @@ bool TfrmMain::mainWindowVisible() const {
 }
 
 void TfrmMain::hideToTray() {
+    savePlace();
     if (options_.trayAvailable)
         hide();
     else
@@ -948,7 +1024,7 @@ void TfrmMain::showTextWindow(TextWindowMode mode, const std::string& text) {
 std::vector<int> TfrmMain::selectedRows() const {
     std::vector<int> rows;
     for (const QModelIndex& index : ListView1->selectionModel()->selectedRows())
-        rows.push_back(index.row());
+        rows.push_back(sortedList->mapToSource(index).row());
     std::sort(rows.begin(), rows.end());
     return rows;
 }

@@ -8,6 +8,7 @@
 #include "rules/domaincheck.h"
 #include "rules/rulepreview.h"
 #include "rules/spamsenderchecks.h"
+#include "ui/messagelistview.h"
 #include "ui/qtmessageboxes.h"
 #include "ui/timerpool.h"
 
@@ -21,9 +22,11 @@
 #include <QTimer>
 #include <QTreeView>
 #include <set>
+#include <string>
 
 class QMenu;
 class QAction;
+class QSortFilterProxyModel;
 
 namespace veltrane {
 
@@ -187,8 +190,11 @@ public:
     PictureButton* btStats;
     PictureButton* btAbout;
     PictureButton* btHelp;
-    QTreeView* ListView1;
+    MessageListView* ListView1;
     MessageListModel* listModel;
+    // Between the two: a click on a column heading sorts the view, never the model, whose row i
+    // stays message i + 1 on the server; every row the commands act on is mapped back through it.
+    QSortFilterProxyModel* sortedList;
     QMenu* PopupMenu1;
     QLabel* statusPanel1;
     QLabel* statusPanel2;
@@ -226,6 +232,12 @@ private:
     void showOptionsPanel();
     bool busy();
     void setActionButtonsVisible(bool visible);
+    // The window's place and the list's column widths, kept in the settings between runs.
+    void restorePlace();
+    void savePlace();
+    // The reason lines of a row's mark for its tooltip, from what the check already knows: no
+    // lookup waits while the pointer rests on a picture.
+    std::vector<std::string> markReasons(int row);
 
     Parts parts_;
     Options options_;

@@ -242,7 +242,6 @@ TEST_F(MainWindowFixture, CheckGoesBusyAndBackToReadyWithTheRowsAndMarks) {
         for (int x = 0; x < unmarked.width(); ++x)
             ASSERT_EQ(qAlpha(unmarked.pixel(x, y)), 0);
     EXPECT_FALSE(list->flags(list->index(1, 0)) & Qt::ItemIsEditable);
-    EXPECT_FALSE(window->ListView1->isSortingEnabled());
 }
 
 TEST_F(MainWindowFixture, WhileCheckingOnlyXActsAndItCancels) {

@@ -1,0 +1,165 @@
+#include "ui/messagelistmodel.h"
+#include "uifixture.h"
+
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
+
+namespace veltrane::test {
+namespace {
+
+// The main window after a check of the three-message mailbox.
+class MessageList : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        startMailbox();
+        open();
+        window->btList->click();
+        ASSERT_EQ(window->model().entries().size(), 3u);
+        boxes.shown.clear();
+    }
+    QTreeView* list() const { return window->ListView1; }
+    MessageEntry& entry(int row) { return window->model().entries()[static_cast<size_t>(row)]; }
+    void clickHeading(int column) {
+        QHeaderView* header = list()->header();
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+    // The subjects top to bottom, as the user sees them.
+    std::vector<std::string> shownSubjects() const {
+        std::vector<std::string> subjects;
+        const QAbstractItemModel* shown = list()->model();
+        for (int row = 0; row < shown->rowCount(); ++row)
+            subjects.push_back(shown->index(row, MessageListModel::Subject).data().toString().toStdString());
+        return subjects;
+    }
+    void clickRow(int shownRow) {
+        const QRect cell = list()->visualRect(list()->model()->index(shownRow, MessageListModel::Sender));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    }
+    // The tooltip the list shows with the pointer at `at` in its viewport; empty when none.
+    QString tipAt(QPoint at) {
+        QToolTip::hideText(); // goes after a short delay
+        EXPECT_TRUE(waitFor([] { return !QToolTip::isVisible(); }));
+        QHelpEvent help(QEvent::ToolTip, at, list()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list()->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+};
+
+TEST_F(MessageList, HeadingsSortSizeAsNumberAndDateAsDateAndAThirdClickGivesServerOrderBack) {
+    struct Case {
+        const char* name;
+        MessageListModel::Column column;
+        std::vector<std::string> values; // of messages 1, 2, 3
+        std::vector<std::string> ascending;
+    };
+    const std::string lunch = "Lunch on Friday?", win = "You WIN a free cruise", notes = "Weekly notes";
+    for (const Case& c : std::vector<Case>{
+             {"size", MessageListModel::Size, {"900", "1000", "20"}, {notes, lunch, win}},
+             {"date",
+              MessageListModel::Date,
+              {"3/9/1999 10:20:30 AM", "12/1/1998 8:00:00 AM", "1/15/2000"},
+              {win, lunch, notes}},
+             // Without regard to case: a lower-case subject is not put after every capital.
+             {"subject", MessageListModel::Subject, {"lunch on Friday?", win, notes}, {"lunch on Friday?", notes, win}},
+         }) {
+        SCOPED_TRACE(c.name);
+        for (int row = 0; row < 3; ++row) {
+            std::string& field = c.column == MessageListModel::Size   ? entry(row).size
+                                 : c.column == MessageListModel::Date ? entry(row).date
+                                                                      : entry(row).subject;
+            field = c.values[static_cast<size_t>(row)];
+        }
+        window->listCleared(); // the texts changed under the list
+        const std::vector<std::string> serverOrder = shownSubjects();
+        clickHeading(c.column);
+        std::vector<std::string> expected = c.ascending;
+        EXPECT_EQ(shownSubjects(), expected);
+        clickHeading(c.column);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(shownSubjects(), expected);
+        clickHeading(c.column);
+        EXPECT_EQ(shownSubjects(), serverOrder);
+    }
+}
+
+// Sorting changes what the user sees, never which message a command acts on.
+TEST_F(MessageList, MarkAndDeleteAfterSortingActOnTheMessagesChosen) {
+    release(Qt::Key_R);
+    clickHeading(MessageListModel::Subject);
+    clickHeading(MessageListModel::Subject); // descending: the free cruise, notes, lunch
+    ASSERT_EQ(shownSubjects().back(), "Lunch on Friday?");
+    clickRow(2);
+    QTest::keyClick(list(), Qt::Key_M);
+    EXPECT_EQ(entry(0).mark, Mark::Delete);
+    EXPECT_EQ(entry(1).mark, Mark::None);
+    EXPECT_EQ(entry(2).mark, Mark::None);
+
+    settings.ask = true;
+    boxes.setNextAnswer(true);
+    release(Qt::Key_D);
+    const auto left = dovecot.messages("alice");
+    ASSERT_EQ(left.size(), 2u);
+    for (const std::string& message : left)
+        EXPECT_EQ(message.find("Lunch on Friday?"), std::string::npos);
+}
+
+TEST_F(MessageList, SubjectAndSenderShareTheSpareWidthAndTheWidthsAreRemembered) {
+    const auto widths = [this] {
+        std::vector<int> w;
+        for (int i = 0; i < MessageListModel::ColumnCount; ++i)
+            w.push_back(list()->columnWidth(i));
+        return w;
+    };
+    const std::vector<int> before = widths();
+    window->resize(window->width() + 300, window->height());
+    QCoreApplication::processEvents();
+    const std::vector<int> wider = widths();
+    EXPECT_GT(wider[MessageListModel::Subject], before[MessageListModel::Subject] + 100);
+    EXPECT_GT(wider[MessageListModel::Sender], before[MessageListModel::Sender] + 100);
+    EXPECT_EQ(wider[MessageListModel::Size], before[MessageListModel::Size]);
+    EXPECT_EQ(wider[MessageListModel::Date], before[MessageListModel::Date]);
+    EXPECT_EQ(wider[0] + wider[1] + wider[2] + wider[3], list()->viewport()->width());
+
+    // The user widens the size column; then closes the window and starts again.
+    list()->header()->resizeSection(MessageListModel::Size, 95);
+    const QSize size = window->size();
+    window->close();
+    progress.reset();
+    window.reset();
+    open();
+    EXPECT_EQ(window->size(), size);
+    EXPECT_EQ(list()->columnWidth(MessageListModel::Size), 95);
+    EXPECT_EQ(list()->columnWidth(MessageListModel::Date), before[MessageListModel::Date]);
+}
+
+TEST_F(MessageList, TooltipsShowCutTextsInFullAndWhatAMarkMeans) {
+    const std::string longSubject(200, 'x');
+    entry(0).subject = longSubject;
+    window->listCleared();
+    const auto cellPoint = [this](int row, int column, bool onPicture) {
+        const QRect cell = list()->visualRect(list()->model()->index(row, column));
+        return onPicture ? QPoint(cell.left() + 6, cell.center().y()) : QPoint(cell.right() - 10, cell.center().y());
+    };
+    EXPECT_EQ(tipAt(cellPoint(0, MessageListModel::Subject, false)),
+              QString::fromStdString("Subject: " + longSubject + "\nSender: friend@home.example"));
+    EXPECT_EQ(tipAt(cellPoint(2, MessageListModel::Sender, false)), ""); // nothing cut off
+
+    const QString deleted = tipAt(cellPoint(1, MessageListModel::Subject, true));
+    EXPECT_TRUE(deleted.startsWith("Marked for deletion\n")) << deleted.toStdString();
+    EXPECT_TRUE(deleted.contains("Subject Contains \"free\"")) << deleted.toStdString();
+    const QString question = tipAt(cellPoint(2, MessageListModel::Subject, true));
+    EXPECT_TRUE(question.startsWith("Questionable")) << question.toStdString();
+    EXPECT_TRUE(question.contains("Subject Contains \"notes\"")) << question.toStdString();
+
+    entry(0).mark = Mark::Delete; // by hand: no rule says so
+    window->rowsChanged();
+    EXPECT_EQ(tipAt(cellPoint(0, MessageListModel::Subject, true)),
+              "Marked for deletion\nNo rule matches: marked by hand");
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+} // namespace
+} // namespace veltrane::test
