@@ -1,7 +1,8 @@
 #!/bin/sh
 # Renders the main window after a check of a local Dovecot mailbox of sample mail to a PNG, and
 # beside it start.png (before the check), splash.png, progress.png, options.png (the settings
-# button's drop-down panel) and pictures.png (every icon at 16 and 32 pixels), the statistics
+# button's drop-down panel) and pictures.png (every icon at 16 and 32 pixels), wide.png (wider, sorted
+# by size), narrow.png (the smallest window), the statistics
 # windows over a sample log (stats-*.png: the launcher, every page, the hints, the date range),
 # general-*.png (each page of the general settings window), mailsearch.png, filesearch.png,
 # about*.png, rules-*.png (the spam settings window on each page) and dialog-*.png (the rule,

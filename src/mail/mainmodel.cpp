@@ -633,8 +633,16 @@ void MainModel::ViewMessages1Click() {
     if (!applied.ok()) {
         lastError_ = applied.error();
         client_.ClearFlags(*row);
-        view_.messageBoxes().error(applied.error());
-        return; // busy until "Click to cancel"
+        // Nothing is left to cancel: ready again behind the box, which says where it failed.
+        view_.hideProgress();
+        enableAllButtons();
+        const Pop3Settings& pop = client_.settings();
+        const std::string failure =
+            failureWithPlace(applied.error(), pop.server, pop.defaultPort, pop.userName, CurrentMailbox);
+        view_.setStatusText(failure);
+        view_.messageBoxes().error(failure);
+        resumeTrigger();
+        return;
     }
     view_.hideProgress();
     enableAllButtons();
@@ -644,10 +652,14 @@ void MainModel::ViewMessages1Click() {
 
     std::string error;
     const std::optional<std::string> text = messageBodyText(bodyFile(*row), error);
-    if (!text)
+    if (!text) {
+        view_.setStatusText(error);
         view_.messageBoxes().error(error);
-    else
+    } else {
+        // The session's end was the last thing said; say what the user got.
+        view_.setStatusText("Body of message " + std::to_string(*row + 1) + " shown - it stays on the server");
         view_.showTextWindow(MainWindowView::TextWindowMode::Body, *text);
+    }
     resumeTrigger();
 }
 

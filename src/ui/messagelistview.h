@@ -29,7 +29,8 @@ private:
     bool textCutOff(const QModelIndex& index) const;
     bool overMarkPicture(const QModelIndex& index, const QPoint& at) const;
 
-    std::array<int, 4> base_{220, 200, 60, 130};
+    // The date column fits "12/31/2026 10:59:59 PM".
+    std::array<int, 4> base_{220, 200, 60, 160};
     std::array<int, 4> extra_{};
     bool fitting_ = false;
 };

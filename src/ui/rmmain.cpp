@@ -49,6 +49,7 @@ const QString SloganText = QStringLiteral("Veltrane - eliminate junk e-mail!");
 const QString HelpPanelText = QStringLiteral("Right click for more options, double click to mark");
 
 constexpr int TitlePanelHeight = 113;
+constexpr int StatusTextRoom = 350; // kept for the status text before the help text shrinks
 constexpr QSize RowButton{51, 75};
 constexpr QSize PanelButton{54, 64};
 
@@ -75,6 +76,24 @@ bool isShortcutKey(int key) {
         return false;
     }
 }
+
+// A status bar panel that cuts a text too long for it with an ellipsis (the whole text in its
+// tooltip), instead of drawing it over its neighbour or forcing the window wider.
+class StatusPanel final : public QLabel {
+public:
+    explicit StatusPanel(const QString& text) : QLabel(text) {}
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect area = contentsRect().adjusted(2, 0, -2, 0);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        setToolTip(shown == text() ? QString() : text());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+};
 
 } // namespace
 
@@ -154,10 +173,10 @@ TfrmMain::TfrmMain(const Parts& parts, TfrmSplash* splash, const Options& option
     setCentralWidget(central);
     buildOptionsPanel();
 
-    statusPanel1 = new QLabel(HelpPanelText);
+    statusPanel1 = new StatusPanel(HelpPanelText);
+    statusPanel2 = new StatusPanel(MakerText);
     statusPanel1->setFixedWidth(300);
-    statusPanel2 = new QLabel(MakerText);
-    statusPanel2->setMinimumWidth(0);
+    statusPanel2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(statusPanel1);
     statusBar()->addWidget(statusPanel2, 1);
     statusBar()->setSizeGripEnabled(true);
@@ -466,6 +485,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    // The help text gives way first: the status text beside it is what the user needs to read.
+    statusPanel1->setFixedWidth(std::clamp(width() - StatusTextRoom, 100, 300));
     layoutCentral();
 }
 

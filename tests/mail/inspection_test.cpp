@@ -120,6 +120,18 @@ TEST_F(InspectionTest, SmallBodyNeedsNoQuestion) {
     EXPECT_TRUE(view.boxes.shown.empty());
     ASSERT_EQ(view.shownTexts.size(), 1u);
     EXPECT_EQ(view.shownTexts[0].second, "Hello,\r\nbody text\r\n");
+    EXPECT_EQ(view.status, "Body of message 1 shown - it stays on the server");
+}
+
+TEST_F(InspectionTest, BodyThatCannotBeFetchedSaysWhereAndLeavesTheWindowReady) {
+    view.selection = {0};
+    model.client().settings().server = "127.0.0.1:1"; // nobody listens there
+    model.ViewMessages1Click();
+    ASSERT_EQ(view.boxes.shown.size(), 1u);
+    EXPECT_EQ(view.boxes.shown[0].text, "Connection refused by 127.0.0.1:1 (mailbox 1, alice)");
+    EXPECT_TRUE(view.shownTexts.empty());
+    EXPECT_FALSE(view.busy);
+    EXPECT_FALSE(view.progressShown);
 }
 
 TEST(MimeBody, PicksTheTextPartAndUndoesItsEncoding) {

@@ -161,5 +161,13 @@ TEST_F(MessageList, TooltipsShowCutTextsInFullAndWhatAMarkMeans) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+TEST_F(MessageList, StatusTextsStaySideBySideAtTheSmallestSize) {
+    window->resize(window->minimumSize());
+    QCoreApplication::processEvents();
+    const QRect help = window->statusPanel1->geometry(), status = window->statusPanel2->geometry();
+    EXPECT_LT(help.right(), status.left());
+    EXPECT_GE(status.width(), window->statusPanel2->fontMetrics().horizontalAdvance(window->statusText()));
+}
+
 } // namespace
 } // namespace veltrane::test

@@ -249,5 +249,15 @@ int main(int argc, char** argv) {
     std::cerr << window.statusText().toStdString() << "\n";
     ok = saveStatisticsWindows(clock, boxes, folder) && ok;
     ok = saveRuleWindows(window, rules, accounts, boxes, folder) && ok;
+
+    // Wider and sorted by size: Subject and Sender take the spare width. Then at the smallest size.
+    window.resize(900, window.height());
+    window.ListView1->sortByColumn(MessageListModel::Size, Qt::AscendingOrder);
+    QCoreApplication::processEvents();
+    ok = save(window, folder + "/wide.png") && ok;
+    window.ListView1->sortByColumn(-1, Qt::AscendingOrder);
+    window.resize(window.minimumSize());
+    QCoreApplication::processEvents();
+    ok = save(window, folder + "/narrow.png") && ok;
     return ok && progressSaved ? 0 : 1;
 }
