@@ -71,29 +71,13 @@ service anvil {
 CONF
 echo "$user:{PLAIN}$password:$mail_uid:$mail_gid::$demo/mail/$user" > "$demo/server/passwd"
 
-# -- The mailbox: one message per line of resources/demo/messages.tsv ---------------------------
-maildir=$demo/mail/$user/Maildir
-mkdir -p "$maildir/new" "$maildir/cur" "$maildir/tmp"
-n=0
-while IFS=$'\t' read -r from subject extra body; do
-    case "$from" in "#"*|"") continue ;; esac
-    n=$((n + 1))
-    {
-        printf 'Return-Path: <%s>\r\n' "$(sed -n 's/.*<\(.*\)>.*/\1/p' <<<"$from")"
-        printf 'Received: from mx.demo.example by pop.demo.example; Fri, %d Dec 2026 %02d:%02d:00 +0100\r\n' \
-            $((1 + n % 10)) $((8 + n % 12)) $((n % 60))
-        printf 'Message-ID: <demo-%d@demo.example>\r\n' "$n"
-        printf 'Date: Fri, %d Dec 2026 %02d:%02d:00 +0100\r\n' $((1 + n % 10)) $((8 + n % 12)) $((n % 60))
-        printf 'From: %s\r\nTo: Demo User <demo@home.example>\r\nSubject: %s\r\n' "$from" "$subject"
-        [ -n "$extra" ] && printf '%s\r\n' "${extra//;;/$'\r\n'}"
-        printf 'MIME-Version: 1.0\r\n'
-        grep -q '^Content-Type' <<<"$extra" || printf 'Content-Type: text/plain; charset=us-ascii\r\n'
-        printf '\r\n%s\r\n' "$body"
-    } > "$maildir/new/$((1700000000 + n)).demo$n.host"
-done < "$repo/resources/demo/messages.tsv"
+# -- The mailbox: the lines of resources/demo/messages.tsv, then the whole messages beside it -----
+n=$("$repo/scripts/demo-mailbox.sh" "$repo/resources/demo/messages.tsv" "$repo/resources/demo/whole" \
+    "$demo/mail/$user/Maildir")
 chown -R "$mail_uid:$mail_gid" "$demo/mail"
 
-/usr/sbin/dovecot -c "$demo/server/dovecot.conf"
+# Its output goes to its log: a kept server must not hold the terminal or a pipe open.
+/usr/sbin/dovecot -c "$demo/server/dovecot.conf" </dev/null >>"$demo/server/dovecot-start.log" 2>&1
 trap 'kill "$(cat "$demo/server/run/master.pid" 2>/dev/null)" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
@@ -181,14 +165,32 @@ Valid=0
 INI
 "$build/tools/veltrane-demo-profile" "127.0.0.1:$port" "$user" "$password"
 
+printf '%s\n' "$password" > "$demo/password"
+chmod 600 "$demo/password"
+
 echo "Demo mailbox: $n messages on 127.0.0.1:$port (user $user), profile in $demo"
+check() { "$build/src/app/veltrane-check" "$@"; }
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$build/src/app/veltrane" ]; then
     echo "Opening Veltrane: click \"Check e-mail\", look at the marks, then \"Delete marked msgs\"."
     "$build/src/app/veltrane"
 else
-    "$build/src/app/veltrane-check"
+    echo "No display here: the headless checker goes through what the window would."
     echo
-    echo "No display here, so the headless checker listed the demo mailbox (number, mark, size,"
-    echo "sender, subject, date; mark 0 = delete, 1 = question, 2 = known spammer, 3-14 = exception)."
-    echo "To see the window, run 'make run' from a desktop session, or: xvfb-run -a make run"
+    echo "== The check: number, mark (0 delete, 1 question, 2 known spammer, 3-14 exception, -1 none),"
+    echo "== size, sender, subject, date"
+    check
+    echo
+    echo "== Why message 3 is marked"
+    check --explain 3 | sed -n '/^Message 3, /,$p'
+    echo
+    echo "== Deleting the marked messages (0 and 2) on the server"
+    check --delete | tail -n 1
+    echo
+    echo "== The mailbox now"
+    check
+fi
+if [ -n "${VELTRANE_DEMO_KEEP:-}" ]; then
+    trap - EXIT
+    echo
+    echo "The demo server keeps running on 127.0.0.1:$port; stop it with: kill $(cat "$demo/server/run/master.pid")"
 fi

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     (void)ReadGeneralSettings(general);
     general.logFile = dataFile("logfile.txt");
     general.automatic = false;
+    general.launch = false; // the demo ends on the cleaned list, not in a mail program it has not got
     accounts.account(1) = {args[1].toStdString(), args[2].toStdString(), args[3].toStdString()};
     accounts.selected = 1;
     if (Status saved = SaveGeneralSettings(general); !saved.ok()) {

@@ -209,7 +209,10 @@ int checkMailbox(MainModel& model, ConsoleView& view, const Options& options, st
         }
         const MessageEntry& e = entries[static_cast<size_t>(options.explain - 1)];
         out << "Message " << options.explain << ", " << oneLine(e.subject) << ", from " << oneLine(e.sender) << ":\n";
-        for (const std::string& line : model.explain(options.explain - 1))
+        const std::vector<std::string> reasons = model.explain(options.explain - 1);
+        if (reasons.empty())
+            out << "No rule matches this message\n";
+        for (const std::string& line : reasons)
             out << oneLine(line) << '\n';
     }
 
