@@ -125,7 +125,7 @@ TEST_F(InspectionTest, SmallBodyNeedsNoQuestion) {
 
 TEST_F(InspectionTest, BodyThatCannotBeFetchedSaysWhereAndLeavesTheWindowReady) {
     view.selection = {0};
-    model.client().settings().server = "127.0.0.1:1"; // nobody listens there
+    useAccounts({{"127.0.0.1:1", "alice", "secret"}, {"other.example", "bob", "pw"}}); // nobody listens there
     model.ViewMessages1Click();
     ASSERT_EQ(view.boxes.shown.size(), 1u);
     EXPECT_EQ(view.boxes.shown[0].text, "Connection refused by 127.0.0.1:1 (mailbox 1, alice)");
