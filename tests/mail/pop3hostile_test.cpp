@@ -6,6 +6,7 @@
 #include "mail/pop3client.h"
 #include "message/headers.h"
 #include "servers/pop3/scriptedpop3server.h"
+#include "support/memorymeasure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -85,7 +86,9 @@ TEST(Pop3Hostile, BrokenUniqueIdListings) {
         EXPECT_EQ(h.log.events.back(), "Error " + status.error());
         EXPECT_EQ(h.client.InfoCount(), 0);
         EXPECT_FALSE(h.client.Connected());
-        EXPECT_LT(h.growth(), 32 * MB);
+        if (test::residentSizeTellsUsage) {
+            EXPECT_LT(h.growth(), 32 * MB);
+        }
     }
 }
 
@@ -117,7 +120,9 @@ TEST(Pop3Hostile, HugeHeadersTimesAHugeCountStopAtTheCeiling) {
         ASSERT_GT(h.client.InfoCount(), 5);
         EXPECT_TRUE(h.client.Info(0).headerCut);
         EXPECT_EQ(GetHeader(h.client.Info(0).headerLines, "Subject"), "after the padding");
-        EXPECT_LT(h.growth(), 16 * MB + 24 * MB);
+        if (test::residentSizeTellsUsage) {
+            EXPECT_LT(h.growth(), 16 * MB + 24 * MB);
+        }
     }
 }
 
@@ -139,7 +144,9 @@ TEST(Pop3Hostile, PaddedHeaderKeepsItsSenderAndSubject) {
     EXPECT_EQ(entry.sender, "spammer@spam.example");
     EXPECT_EQ(entry.subject, "Cheap pills");
     EXPECT_THAT(info.headerLines, ::testing::Not(::testing::Contains("X-After: dropped")));
-    EXPECT_LT(h.growth(), 24 * MB);
+    if (test::residentSizeTellsUsage) {
+        EXPECT_LT(h.growth(), 24 * MB);
+    }
 }
 
 TEST(Pop3Hostile, SlowButSteadyHeaderIsWaitedForUpToItsCeiling) {

@@ -1,4 +1,5 @@
 #include "rules/blacklist.h"
+#include "support/memorymeasure.h"
 #include "support/tempfolder.h"
 
 #include <QCollator>
@@ -144,7 +145,9 @@ TEST(KnownList, ALargeFileTakesLittleMoreThanItsSize) {
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_EQ(list.count(), 400000u);
-    EXPECT_LT(static_cast<size_t>(after.ru_maxrss - before.ru_maxrss) * 1024, 3 * file.size()) << file.size();
+    if (test::residentSizeTellsUsage) {
+        EXPECT_LT(static_cast<size_t>(after.ru_maxrss - before.ru_maxrss) * 1024, 3 * file.size()) << file.size();
+    }
     EXPECT_TRUE(list.find("USER0@Domain0.example"));
     EXPECT_EQ(list.fileText().size(), file.size());
 }
