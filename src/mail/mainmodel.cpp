@@ -103,24 +103,33 @@ void MainModel::MarkForDeletion(int index) {
 }
 
 std::vector<std::string> MainModel::explain(int row) {
-    if (row < 0 || static_cast<size_t>(row) >= entries_.size())
+    Operation operation(*this);
+    if (!operation.acquired() || row < 0 || static_cast<size_t>(row) >= entries_.size())
         return {};
-    const MarkState kept = entries_[static_cast<size_t>(row)].mark;
-    entries_[static_cast<size_t>(row)].mark = Mark::None;
-    classifier_.ExplainMode = true;
-    classifier_.ReasonLines.clear();
-    classifier_.MarkForDeletion(entries_, client_.Infos(), row);
-    classifier_.ExplainMode = false;
-    if (static_cast<size_t>(row) < entries_.size())
-        entries_[static_cast<size_t>(row)].mark = kept;
+    static const HeaderLines none;
+    const HeaderLines& headers = row < client_.InfoCount() ? client_.Info(row).headerLines : none;
+    std::vector<std::string> reasons = classifier_.explain(entries_[static_cast<size_t>(row)], headers).reasons;
     if (row < client_.InfoCount() && client_.Info(row).headerCut)
-        classifier_.ReasonLines.push_back(HeaderCutNote());
-    return std::move(classifier_.ReasonLines);
+        reasons.push_back(HeaderCutNote());
+    return reasons;
+}
+
+void MainModel::clearList() {
+    entries_.clear();
+    ++listGeneration_;
+    view_.listCleared();
 }
 
 bool MainModel::btListClick() {
+    Operation operation(*this);
+    if (!operation.acquired())
+        return false; // the busy buttons normally keep this from happening
+    return runCheck();
+}
+
+bool MainModel::runCheck() {
     if (client_.busy())
-        return false; // one operation at a time; the busy buttons normally keep this from happening
+        return false;
     Status applied = applyMailbox(CurrentMailbox);
     view_.stopAlarm();
     if (!applied.ok()) {
@@ -166,10 +175,9 @@ bool MainModel::btListClick() {
 
     const bool triggerWasEnabled = view_.checkTriggerEnabled();
     view_.setCheckTriggerEnabled(false);
-    entries_.clear();
+    clearList();
     classifiedOnArrival_ = 0;
     classifier_.UncheckedDomains.clear();
-    view_.listCleared();
     view_.setExitButtonCancelForm(true, SysTrayMode);
     disableAllButtons();
     if (view_.mainWindowVisible() || !AutomaticRun)
@@ -224,8 +232,7 @@ void MainModel::endFailedCheck(bool triggerWasEnabled) {
     if (client_.Connected() && !client_.busy())
         (void)client_.Disconnect();
     Checking = false;
-    entries_.clear(); // as the Cancel that used to be needed here: no check record, no rows
-    view_.listCleared();
+    clearList(); // as the Cancel that used to be needed here: no check record, no rows
     view_.hideProgress();
     enableAllButtons();
     setExitFormNormal();
@@ -237,8 +244,7 @@ void MainModel::cancelClick() {
     view_.stopAlarm();
     client_.Cancel();
     if (Checking) {
-        entries_.clear();
-        view_.listCleared();
+        clearList();
     }
     Checking = false;
     enableAllButtons();
@@ -345,6 +351,13 @@ void MainModel::msRemotePOP1Error(std::string& text) {
 namespace veltrane {
 
 bool MainModel::btDeleteClick() {
+    Operation operation(*this);
+    if (!operation.acquired())
+        return false;
+    return runDeletion();
+}
+
+bool MainModel::runDeletion() {
     if (Deleting || client_.busy())
         return false;
     Deleting = true;
@@ -400,8 +413,7 @@ bool MainModel::DeleteMessages() {
         view_.messageBoxes().error(applied.error());
         return false;
     }
-    entries_.clear();
-    view_.listCleared();
+    clearList();
 
     const bool mailLeft = total != marked;
     if (!mailLeft || settings_.automatic || !settings_.launch) {
@@ -421,7 +433,7 @@ bool MainModel::DeleteMessages() {
     updateCheckButtonImage();
     view_.hideProgress();
     if (mailLeft && showProgress && settings_.launch && launchAllowed)
-        btLaunchClick();
+        runLaunch();
     return true;
 }
 
@@ -472,6 +484,33 @@ void MainModel::UpdateAutomaticCaptions(bool on, int minutes) {
 }
 
 void MainModel::btLaunchClick() {
+    Operation operation(*this);
+    if (operation.acquired())
+        runLaunch();
+}
+
+bool MainModel::btRemarkClick() {
+    Operation operation(*this);
+    if (!operation.acquired())
+        return false;
+    view_.stopAlarm();
+    runRemark();
+    const bool anyMatch = std::any_of(entries_.begin(), entries_.end(), [](const MessageEntry& e) {
+        return e.mark == Mark::Delete || e.mark == Mark::Question || e.mark == Mark::KnownSpammer;
+    });
+    if (!anyMatch)
+        view_.messageBoxes().information("None of the messages matched any of the spam criteria.");
+    ShowTotalCount();
+    return true;
+}
+
+void MainModel::runRemark() {
+    for (MessageEntry& e : entries_)
+        e.mark = Mark::None;
+    MarkForDeletion(-1); // the domain check may wait for the network here
+}
+
+void MainModel::runLaunch() {
     view_.setCheckTriggerEnabled(false);
     view_.stopAlarm();
     const std::string& mailer = settings_.mailer.toStdString();
@@ -489,8 +528,7 @@ void MainModel::btLaunchClick() {
         if (launcher_(program, words)) {
             // The mail program must be able to reach the mailbox: end any session still open.
             disableAllButtons();
-            entries_.clear();
-            view_.listCleared();
+            clearList();
             client_.Cancel();
             enableAllButtons();
         } else {
@@ -558,6 +596,9 @@ std::string MainModel::headersText(const std::vector<int>& rows) const {
 }
 
 void MainModel::ViewHeader1Click() {
+    Operation operation(*this);
+    if (!operation.acquired())
+        return;
     pauseTrigger();
     const std::vector<int> rows = view_.selectedRows();
     if (rows.empty())
@@ -570,27 +611,25 @@ void MainModel::ViewHeader1Click() {
 std::string MainModel::reasonsText(int row) {
     if (row < 0 || static_cast<size_t>(row) >= entries_.size())
         return {};
-    const MessageEntry& e = entries_[static_cast<size_t>(row)];
-    std::vector<std::string> lines = {"Message from " + e.sender, "Subject of   " + e.subject, ""};
-    const MarkState earlier = e.mark;
-    entries_[static_cast<size_t>(row)].mark = Mark::None;
-    classifier_.ExplainMode = true;
-    classifier_.ReasonLines.clear();
-    classifier_.MarkForDeletion(entries_, client_.Infos(), row);
-    classifier_.ExplainMode = false;
-    if (static_cast<size_t>(row) >= entries_.size())
-        return {}; // the list was emptied while a domain lookup waited
-    const MarkState now = entries_[static_cast<size_t>(row)].mark;
-    lines.insert(lines.end(), classifier_.ReasonLines.begin(), classifier_.ReasonLines.end());
+    const unsigned long long generation = listGeneration_;
+    const MessageEntry entry = entries_[static_cast<size_t>(row)];
+    static const HeaderLines none;
+    const HeaderLines headers = row < client_.InfoCount() ? client_.Info(row).headerLines : none;
+    const Classifier::Explanation why = classifier_.explain(entry, headers);
+    // The lookups ran the event loop: reasons for a row of a list no longer shown would describe
+    // another message.
+    if (generation != listGeneration_ || static_cast<size_t>(row) >= entries_.size())
+        return {};
+    std::vector<std::string> lines = {"Message from " + entry.sender, "Subject of   " + entry.subject, ""};
+    lines.insert(lines.end(), why.reasons.begin(), why.reasons.end());
     if (lines.size() == 3)
         lines.push_back("Message was neither on the exception list nor on the list of matching criteria");
-    if (earlier == Mark::Delete && now != Mark::Delete)
+    if (entry.mark == Mark::Delete && why.mark != Mark::Delete)
         lines.push_back("** You marked this message **");
-    if (earlier == Mark::None && now != Mark::None)
+    if (entry.mark == Mark::None && why.mark != Mark::None)
         lines.push_back("** You un-marked this message **");
     if (row < client_.InfoCount() && client_.Info(row).headerCut)
         lines.push_back(HeaderCutNote());
-    entries_[static_cast<size_t>(row)].mark = earlier;
     std::string text;
     for (const auto& line : lines)
         text += line + "\n";
@@ -598,14 +637,21 @@ std::string MainModel::reasonsText(int row) {
 }
 
 void MainModel::Why1Click() {
+    Operation operation(*this);
+    if (!operation.acquired())
+        return;
     pauseTrigger();
     (void)applyListedMailbox(); // the rules of the mailbox the message waits in
     if (const auto row = oneSelectedRow())
-        view_.showTextWindow(MainWindowView::TextWindowMode::Reasons, reasonsText(*row));
+        if (const std::string text = reasonsText(*row); !text.empty())
+            view_.showTextWindow(MainWindowView::TextWindowMode::Reasons, text);
     resumeTrigger();
 }
 
 void MainModel::ViewMessages1Click() {
+    Operation operation(*this);
+    if (!operation.acquired())
+        return;
     pauseTrigger();
     const std::optional<int> row = oneSelectedRow();
     if (!row || *row >= client_.InfoCount()) {
@@ -629,6 +675,7 @@ void MainModel::ViewMessages1Click() {
     client_.settings().messageDirectory = dataFolder() + "/";
     disableAllButtons();
     view_.showProgress("Retrieving messages ... standby", client_.settings().server, client_.settings().userName);
+    const unsigned long long generation = listGeneration_;
     const Status applied = client_.ApplyFlags();
     if (!applied.ok()) {
         lastError_ = applied.error();
@@ -649,6 +696,10 @@ void MainModel::ViewMessages1Click() {
     for (int selected : view_.selectedRows())
         client_.ClearFlags(selected);
     client_.ClearFlags(*row);
+    if (generation != listGeneration_) {
+        resumeTrigger();
+        return; // the row asked about is gone from the screen
+    }
 
     std::string error;
     const std::optional<std::string> text = messageBodyText(bodyFile(*row), error);

@@ -37,6 +37,36 @@ public:
     bool SysTrayMode = false;
     int MinutesLeft = 0;
 
+    // One command at a time. Commands wait for the network by running the event loop, so without
+    // this a check could start while "Why" waits for a lookup, or a deletion while a check lists.
+    // Every command takes it (check, delete, auto-mark, why, headers, body, launch, quick-add,
+    // the automatic run); one that cannot is refused without a word, as while the window is busy.
+    // Code that runs several steps as one command (the automatic run, quick-add) holds one
+    // Operation and calls the steps' run...() forms, which expect it held.
+    class Operation {
+    public:
+        explicit Operation(MainModel& model) : model_(model), acquired_(!model.operationRunning_) {
+            if (acquired_)
+                model_.operationRunning_ = true;
+        }
+        ~Operation() {
+            if (acquired_)
+                model_.operationRunning_ = false;
+        }
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+        bool acquired() const { return acquired_; }
+
+    private:
+        MainModel& model_;
+        bool acquired_;
+    };
+    bool operationRunning() const { return operationRunning_; }
+    // Changes whenever the list is emptied for new contents. A command that waited compares it
+    // with the value it started with: a different list on screen means its rows are not the ones
+    // it was asked about, and it changes nothing.
+    unsigned long long listGeneration() const { return listGeneration_; }
+
     const std::vector<MessageEntry>& entries() const { return entries_; }
     std::vector<MessageEntry>& entries() { return entries_; }
     Pop3Client& client() { return client_; }
@@ -47,15 +77,22 @@ public:
     // Checks the current mailbox. Returns false when the check did not run to its end (refused,
     // cancelled, failed); the reason has been shown through the view.
     bool btListClick();
+    bool runCheck(); // btListClick with the operation held by the caller
     // The exit button in its Cancel form: stops what the client does and returns to ready.
     void cancelClick();
 
     // Deletes the marked rows on the server, logs them, counts them and lists the mailbox again.
     // Returns false when nothing was deleted (nothing marked, No, or a failure that was shown).
     bool btDeleteClick();
+    bool runDeletion(); // btDeleteClick with the operation held by the caller
     bool Deleting = false;
     // Starts the user's mail program (the general settings' Mailer).
     void btLaunchClick();
+    void runLaunch();
+    // "&Auto mark msgs": every row unmarked, then classified again. Says so when no rule matched.
+    // Returns false when refused.
+    bool btRemarkClick();
+    void runRemark();
     // How a program is started; tests put in their own. Returns whether it started.
     using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
     void setLauncher(Launcher launcher) { launcher_ = std::move(launcher); }
@@ -96,7 +133,7 @@ public:
     }
     // Writes this run's activity log to another file than the settings name (nothing is saved).
     void setLogFileOverride(QString path) { logFileOverride_ = std::move(path); }
-    // The reasons why row `row` is marked: the classification in explain mode, the row's mark kept.
+    // The reasons why row `row` is marked; the rows and the rules' hit counts stay as they are.
     std::vector<std::string> explain(int row);
     bool OnlyOneMailbox() const { return accounts_.OnlyOneMailbox(); }
     int serverToIndex() const;
@@ -143,6 +180,8 @@ private:
     void pauseTrigger();
     void resumeTrigger();
     std::optional<int> oneSelectedRow();
+    // Empties the list for new contents (a new generation).
+    void clearList();
 
     // Puts the account of the mailbox the list came from into the client, for commands on its rows.
     Status applyListedMailbox();
@@ -173,6 +212,8 @@ private:
     int DeleteProgress = 0;
     // The rows of the running deletion whose DELE went out, as they were shown, by item index.
     std::map<int, MessageEntry> deletingRows_;
+    bool operationRunning_ = false;
+    unsigned long long listGeneration_ = 0;
 };
 
 } // namespace veltrane

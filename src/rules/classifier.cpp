@@ -54,19 +54,19 @@ Classifier::Classifier(RuleBook& rules) : rules_(rules), mailboxNumber_([] { ret
 
 void Classifier::whyAdd(bool deletes, const std::string& name, bool caseSensitive, const std::string& matches,
                         const std::string& condition) {
-    if (ExplainMode)
-        ReasonLines.push_back(
+    if (reasons_)
+        reasons_->push_back(
             formatReasonLine(deletes ? DeletePrefix : QuestionPrefix, name, condition, matches, caseSensitive));
 }
 
 void Classifier::whyExcept(const std::string& name, const std::string& condition, bool caseSensitive,
                            const std::string& matches) {
-    if (ExplainMode)
-        ReasonLines.push_back(formatReasonLine(ExceptionPrefix, name, condition, matches, caseSensitive));
+    if (reasons_)
+        reasons_->push_back(formatReasonLine(ExceptionPrefix, name, condition, matches, caseSensitive));
 }
 
 void Classifier::bump(RuleList& list, int row) {
-    if (!ExplainMode)
+    if (!explaining())
         BumpUpGrid(list, row);
 }
 
@@ -218,7 +218,7 @@ std::optional<int> Classifier::qIsInException() {
                 matched = true;
                 whyExcept(std::string(RuleText::AnyHeader) + " " + headers[i], rule.conditionText, rule.caseSensitive,
                           rule.pattern.raw);
-                if (!ExplainMode)
+                if (!explaining())
                     break;
             }
             break;
@@ -259,7 +259,7 @@ void Classifier::scanResult(Verdict& verdict, bool deletes, bool& stop) const {
     verdict.matched = true;
     verdict.deletes = verdict.deletes || deletes;
     // A question does not stop the scan: a later rule may still ask for deletion.
-    stop = !ExplainMode && deletes;
+    stop = !explaining() && deletes;
 }
 
 Classifier::Verdict Classifier::qMarkThisSubject() {
@@ -351,7 +351,7 @@ bool Classifier::headerRowMatches(const Rule& rule, bool& stop) {
         if (!specialHeaderMatches(rule))
             return false;
         bump(rules_.header, rule.row);
-        stop = !ExplainMode && rule.deletes;
+        stop = !explaining() && rule.deletes;
         return true;
     }
     bool matched = false;
@@ -363,7 +363,7 @@ bool Classifier::headerRowMatches(const Rule& rule, bool& stop) {
         // Every matching line counts: a question rule that matches three lines gets three hits.
         bump(rules_.header, rule.row);
         whyAdd(rule.deletes, "Header", rule.caseSensitive, rule.pattern.raw, rule.conditionText);
-        if (!ExplainMode && rule.deletes) {
+        if (!explaining() && rule.deletes) {
             stop = true;
             break;
         }
@@ -407,7 +407,7 @@ void Classifier::classify(std::vector<MessageEntry>& entries, size_t index, cons
     };
     // Once a message is to be deleted nothing more can change that; only explain mode goes on to
     // find every reason.
-    auto stillOpen = [this, &entry] { return ExplainMode || entry->mark != Mark::Delete; };
+    auto stillOpen = [this, &entry] { return explaining() || entry->mark != Mark::Delete; };
 
     if (stillOpen())
         apply(qMarkThisSubject());
@@ -443,9 +443,9 @@ void Classifier::classify(std::vector<MessageEntry>& entries, size_t index, cons
 // A failed lookup is no verdict: the mark stays as it is, and the caller learns which domains
 // went unchecked so it can say so once.
 void Classifier::noteUncheckedDomain(const DomainFinding& finding) {
-    if (ExplainMode) {
-        ReasonLines.push_back(formatReasonLine(NotePrefix, "Reply to or From (" + finding.domain + ") ",
-                                               "domain not checked: " + finding.notChecked, {}, false));
+    if (explaining()) {
+        reasons_->push_back(formatReasonLine(NotePrefix, "Reply to or From (" + finding.domain + ") ",
+                                             "domain not checked: " + finding.notChecked, {}, false));
         return;
     }
     std::string lower = finding.domain;
@@ -464,7 +464,41 @@ bool Classifier::readyToClassify(const HeaderLines& headers) const {
     return !rules_.options.domainCheckOn || !senderChecks_ || senderChecks_->senderDomainReady(headers);
 }
 
+namespace {
+
+// Points the classifier's reason lines somewhere for one call and back when it returns, also when
+// the call is nested inside another's wait for a lookup.
+class ReasonsScope {
+public:
+    ReasonsScope(std::vector<std::string>*& slot, std::vector<std::string>* reasons) : slot_(slot), outer_(slot) {
+        slot_ = reasons;
+    }
+    ~ReasonsScope() { slot_ = outer_; }
+    ReasonsScope(const ReasonsScope&) = delete;
+    ReasonsScope& operator=(const ReasonsScope&) = delete;
+
+private:
+    std::vector<std::string>*& slot_;
+    std::vector<std::string>* outer_;
+};
+
+} // namespace
+
+Classifier::Explanation Classifier::explain(const MessageEntry& entry, const HeaderLines& headers) {
+    Explanation explanation;
+    std::vector<MessageEntry> one{entry};
+    one.front().mark = Mark::None;
+    {
+        ReasonsScope scope(reasons_, &explanation.reasons);
+        compile();
+        classify(one, 0, headers);
+    }
+    explanation.mark = one.front().mark;
+    return explanation;
+}
+
 void Classifier::MarkForDeletion(std::vector<MessageEntry>& entries, const std::vector<MessageInfo>& infos, int index) {
+    ReasonsScope scope(reasons_, nullptr); // a real classification, even inside an explanation's wait
     compile();
     static const HeaderLines NoHeaders;
     auto headersOf = [&infos](size_t i) -> const HeaderLines& {

@@ -26,10 +26,8 @@ public:
     // The number (1 to 12) of the mailbox being checked, for "To does not contain" rules.
     void setMailboxNumber(std::function<int()> serverToIndex) { mailboxNumber_ = std::move(serverToIndex); }
 
-    bool ExplainMode = false;
-    std::vector<std::string> ReasonLines; // cleared and read by the caller
     // The sender domains no lookup could decide (lower case, with the reason), met outside
-    // explain mode; cleared and read by the caller.
+    // an explanation; cleared and read by the caller.
     std::map<std::string, std::string> UncheckedDomains;
 
     // Starts, without waiting, the DNS lookup the classification of a message will need, so the
@@ -42,12 +40,22 @@ public:
     // header lines of infos[i]; the mark it has now is where the classification starts.
     void MarkForDeletion(std::vector<MessageEntry>& entries, const std::vector<MessageInfo>& infos, int index);
 
+    // Why a message is marked: every test runs on it, starting unmarked, and each rule that
+    // applies gives a reason line. A query: no entry changes and no hit is counted, and a
+    // classification run while it waits for a lookup is not affected by it.
+    struct Explanation {
+        MarkState mark = -1; // the mark the rules give the message on their own
+        std::vector<std::string> reasons;
+    };
+    Explanation explain(const MessageEntry& entry, const HeaderLines& headers);
+
+private:
+    bool explaining() const { return reasons_ != nullptr; }
     void whyAdd(bool deletes, const std::string& name, bool caseSensitive, const std::string& matches,
                 const std::string& condition);
     void whyExcept(const std::string& name, const std::string& condition, bool caseSensitive,
                    const std::string& matches);
 
-private:
     struct Verdict {
         bool matched = false;
         bool deletes = false;
@@ -119,6 +127,8 @@ private:
     std::function<int()> mailboxNumber_;
     CompiledList subject_, sender_, header_, exceptions_;
     Message message_;
+    // Where the reason lines of the running explanation go; null outside one.
+    std::vector<std::string>* reasons_ = nullptr;
 };
 
 // One reason line: the prefix, name and condition, and the quoted pattern with the case suffix

@@ -571,7 +571,7 @@ bool TfrmMain::FormKeyUp(const QKeyEvent& event) {
 
 // Checking is not asked: "Click to cancel" leaves it set, and a new check must still be possible.
 bool TfrmMain::busy() {
-    return exitCancelForm_ || commandRunning_ || model_.Deleting || model_.client().busy();
+    return exitCancelForm_ || commandRunning_ || model_.operationRunning() || model_.Deleting || model_.client().busy();
 }
 
 // -- Commands --------------------------------------------------------------------------------
@@ -636,17 +636,8 @@ void TfrmMain::btRemarkClick() {
     if (busy())
         return;
     commandRunning_ = true;
-    for (MessageEntry& e : model_.entries())
-        e.mark = Mark::None;
-    model_.MarkForDeletion(-1); // the domain check may wait for the network here
+    model_.btRemarkClick(); // the domain check may wait for the network here
     commandRunning_ = false;
-    const auto& entries = model_.entries();
-    const bool anyMatch = std::any_of(entries.begin(), entries.end(), [](const MessageEntry& e) {
-        return e.mark == Mark::Delete || e.mark == Mark::Question || e.mark == Mark::KnownSpammer;
-    });
-    if (!anyMatch)
-        boxes_.information("None of the messages matched any of the spam criteria.");
-    model_.ShowTotalCount();
 }
 
 void TfrmMain::btLaunchClick() {
@@ -658,7 +649,13 @@ void TfrmMain::btLaunchClick() {
 // The windows these open come with their own parts of the program.
 void TfrmMain::btGeneralClick() {
     stopAlarm();
-    if (!general_ || busy())
+    if (busy())
+        return;
+    showGeneralSettings();
+}
+
+void TfrmMain::showGeneralSettings() {
+    if (!general_)
         return;
     if (general_->isVisible()) {
         general_->raise();
@@ -993,8 +990,11 @@ std::optional<int> TfrmMain::chooseMailbox(const std::vector<std::string>& entri
     return TfrmWhichMailbox::choose(entries, preselected, this);
 }
 
+// Asked by a check that stopped before it began (no user name or server): the check still holds
+// the model's operation, so the window's busy test would refuse it.
 void TfrmMain::openGeneralSettings() {
-    btGeneralClick();
+    stopAlarm();
+    showGeneralSettings();
 }
 
 bool TfrmMain::mainWindowVisible() const {

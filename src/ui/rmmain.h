@@ -231,6 +231,8 @@ private:
     void progressCancelClick();
     void showOptionsPanel();
     bool busy();
+    // The general settings window, modal; what its OK changed reaches the window.
+    void showGeneralSettings();
     void setActionButtonsVisible(bool visible);
     // The window's place and the list's column widths, kept in the settings between runs.
     void restorePlace();

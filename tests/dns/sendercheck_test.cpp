@@ -61,12 +61,9 @@ protected:
         return result;
     }
     std::vector<std::string> explain(int index) {
-        classifier.ExplainMode = true;
-        classifier.ReasonLines.clear();
-        entries.at(static_cast<size_t>(index)).mark = Mark::None;
-        classifier.MarkForDeletion(entries, infos, index);
-        classifier.ExplainMode = false;
-        return classifier.ReasonLines;
+        return classifier
+            .explain(entries.at(static_cast<size_t>(index)), infos.at(static_cast<size_t>(index)).headerLines)
+            .reasons;
     }
 
     static test::DnsmasqServer* server_;

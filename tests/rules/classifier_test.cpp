@@ -1,7 +1,9 @@
 #include "rules/classifier.h"
 #include "rules/mailboxes.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace veltrane {
 namespace {
@@ -41,12 +43,10 @@ protected:
         return entries.at(static_cast<size_t>(index == -1 ? 0 : index)).mark;
     }
     std::vector<std::string> explain(int index = 0) {
-        classifier.ExplainMode = true;
-        classifier.ReasonLines.clear();
-        entries.at(static_cast<size_t>(index)).mark = Mark::None;
-        classifier.MarkForDeletion(entries, infos, index);
-        classifier.ExplainMode = false;
-        return classifier.ReasonLines;
+        Classifier::Explanation why = classifier.explain(entries.at(static_cast<size_t>(index)),
+                                                         infos.at(static_cast<size_t>(index)).headerLines);
+        explainedMark = why.mark;
+        return why.reasons;
     }
     std::string hits(const RuleList& list, int row) const { return list.cell(list.hitsColumn(), row); }
 
@@ -54,6 +54,7 @@ protected:
     Classifier classifier{book};
     std::vector<MessageEntry> entries;
     std::vector<MessageInfo> infos;
+    MarkState explainedMark = Mark::None; // the mark the last explanation found
 };
 
 TEST_F(ClassifierTest, ExceptionBeatsEverythingAndCountsOnlyItself) {
@@ -319,8 +320,9 @@ TEST_F(ClassifierTest, ReasonLinesCharacterForCharacter) {
     };
     EXPECT_EQ(explain(), expected);
     for (int row = 1; row <= 3; ++row)
-        EXPECT_EQ(hits(book.subject, row), "0"); // explain mode counts nothing
-    EXPECT_EQ(entries[0].mark, Mark::Delete);
+        EXPECT_EQ(hits(book.subject, row), "0"); // explaining counts nothing
+    EXPECT_EQ(explainedMark, Mark::Delete);
+    EXPECT_EQ(entries[0].mark, Mark::None); // and leaves the entry as it was
 }
 
 TEST_F(ClassifierTest, ExceptionReasonLines) {
@@ -343,7 +345,7 @@ TEST_F(ClassifierTest, ExceptionReasonLines) {
         book.exceptions.addRule({c.exception[0], c.exception[1], c.exception[2], c.exception[3], "0", "", ""});
         message({"From: a@x.example", "Subject: Hi there"});
         EXPECT_EQ(explain(), std::vector<std::string>{c.line});
-        EXPECT_EQ(entries[0].mark, 3);
+        EXPECT_EQ(explainedMark, 3);
     }
 }
 
@@ -377,11 +379,13 @@ TEST_F(ClassifierTest, DomainCheckAndBlacklistHooks) {
     classifier.setSenderChecks(&checks);
     checks.finding = DomainFinding{"nowhere.example", true, {}};
     message({"From: known@spam.example"});
-    EXPECT_EQ(explain(), (std::vector<std::string>{
-                             "Question :  Reply to or From (nowhere.example)  is an \"Unknown domain\" ",
-                             "Delete   :  E-mail \"known@spam.example\" is on the KNOWN SPAMMER BLACKLIST (you may "
-                             "edit if this is in error)"}));
-    EXPECT_EQ(entries[0].mark, Mark::KnownSpammer);
+    const Classifier::Explanation why = classifier.explain(entries[0], infos[0].headerLines);
+    EXPECT_EQ(why.reasons, (std::vector<std::string>{
+                               "Question :  Reply to or From (nowhere.example)  is an \"Unknown domain\" ",
+                               "Delete   :  E-mail \"known@spam.example\" is on the KNOWN SPAMMER BLACKLIST (you may "
+                               "edit if this is in error)"}));
+    EXPECT_EQ(why.mark, Mark::KnownSpammer);
+    EXPECT_EQ(entries[0].mark, Mark::None); // a query: the entry keeps its mark
 
     book.options.domainCheckDeletes = true;
     entries[0].mark = Mark::None;
@@ -413,8 +417,41 @@ TEST_F(ClassifierTest, ADomainThatCouldNotBeCheckedLeavesTheMarkAlone) {
     classifier.UncheckedDomains.clear();
     EXPECT_EQ(explain(), std::vector<std::string>{"Note     :  Reply to or From (Nowhere.Example)  domain not "
                                                   "checked: the DNS server did not answer"});
-    EXPECT_TRUE(classifier.UncheckedDomains.empty()) << "explain mode reports in its reason lines only";
+    EXPECT_TRUE(classifier.UncheckedDomains.empty()) << "an explanation reports in its reason lines only";
     EXPECT_EQ(entries[0].mark, Mark::None);
+}
+
+// While an explanation waits for its domain lookup, the event loop may run a real classification
+// (a check's row arriving). Each must be what it would be alone.
+class NestedClassification : public SenderChecks {
+public:
+    std::optional<DomainFinding> checkSenderDomain(const HeaderLines&) override {
+        if (nested)
+            std::exchange(nested, nullptr)();
+        return std::nullopt;
+    }
+    std::optional<KnownSpammer> knownSpammer(const std::string&) override { return std::nullopt; }
+    std::function<void()> nested;
+};
+
+TEST_F(ClassifierTest, ExplanationIsAQueryAndDoesNotLeakIntoAClassificationDuringItsWait) {
+    const int spam = subjectRule("Contains", "free", true);
+    NestedClassification checks;
+    classifier.setSenderChecks(&checks);
+    book.options.domainCheckOn = true;
+    message({"Subject: free cruise"});
+    message({"Subject: free pills"});
+    entries[0].mark = Mark::Question; // the user's own mark
+    std::vector<MessageEntry> otherList = {entries[1]};
+    checks.nested = [&] { classifier.MarkForDeletion(otherList, {infos[1]}, 0); };
+
+    const Classifier::Explanation why = classifier.explain(entries[0], infos[0].headerLines);
+
+    EXPECT_EQ(why.mark, Mark::Delete);
+    EXPECT_EQ(why.reasons, std::vector<std::string>{"Delete   :  Subject Contains \"free\" "});
+    EXPECT_EQ(entries[0].mark, Mark::Question);
+    EXPECT_EQ(otherList[0].mark, Mark::Delete);
+    EXPECT_EQ(hits(book.subject, spam), "1"); // the nested classification's hit only
 }
 
 class TwoAccounts : public MailboxAccountsView {

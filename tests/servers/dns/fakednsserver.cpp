@@ -5,7 +5,8 @@
 
 namespace veltrane::test {
 
-FakeDnsServer::FakeDnsServer(Reply reply, int errorCode) : reply_(reply), errorCode_(errorCode) {
+FakeDnsServer::FakeDnsServer(Reply reply, int errorCode, std::chrono::milliseconds delay)
+    : reply_(reply), errorCode_(errorCode), delay_(delay) {
     socket_.bind(QHostAddress::LocalHost, 0);
     connect(&socket_, &QUdpSocket::readyRead, this, &FakeDnsServer::readQueries);
 }

@@ -22,7 +22,9 @@ public:
         ErrorCode, // a response carrying errorCode(): 0 an empty answer, 2 SERVFAIL, 3 NXDOMAIN, 5 REFUSED
     };
 
-    explicit FakeDnsServer(Reply reply, int errorCode = 0);
+    // delay: each answer is held back that long, like a distant server's; the event loop must run
+    // meanwhile, as it does while a lookup waits.
+    explicit FakeDnsServer(Reply reply, int errorCode = 0, std::chrono::milliseconds delay = {});
 
     bool listening() const { return socket_.state() == QAbstractSocket::BoundState; }
     quint16 port() const { return socket_.localPort(); }
@@ -40,7 +42,7 @@ private:
 
     Reply reply_;
     int errorCode_;
-    std::chrono::milliseconds delay_{0};
+    std::chrono::milliseconds delay_;
     int toDrop_ = 0;
     QUdpSocket socket_;
     std::vector<QByteArray> queries_;
