@@ -3,6 +3,7 @@
 #include "base/atomicfile.h"
 #include "base/datafolder.h"
 #include "base/number.h"
+#include "mail/deletedmail.h"
 #include "mail/failureplace.h"
 #include "mail/mimebody.h"
 #include "rules/domainresolver.h"
@@ -20,7 +21,8 @@ MainModel::MainModel(MainWindowView& view, RuleBook& rules, GeneralSettings& set
                      const Clock& clock)
     : view_(view), rules_(rules), settings_(settings), accounts_(accounts),
       serverMemory_(dataFile(QStringLiteral("pop3servers.txt"))), classifier_(rules),
-      log_([this] { return logFileOverride_.isEmpty() ? settings_.logFile : logFileOverride_; }, clock) {
+      log_([this] { return logFileOverride_.isEmpty() ? settings_.logFile : logFileOverride_; }, clock), clock_(clock),
+      deletedFolder_(DeletedMailFolder::defaultFolder()) {
     client_.settings().messageDirectory = dataFolder() + "/";
     client_.settings().memory = &serverMemory_;
     classifier_.setMailboxNumber([this] { return serverToIndex(); });
@@ -397,7 +399,18 @@ bool MainModel::DeleteMessages() {
     if (showProgress)
         view_.showProgress("Deleting messages ... standby", client_.settings().server, client_.settings().userName);
 
+    // A copy of each message goes to disk, synced, before its DELE is sent.
+    const QDateTime now = clock_.now();
+    if (settings_.keepDeleted) {
+        client_.settings().copyLimit = static_cast<long long>(std::max(settings_.keepDeletedLimitKB, 0)) * 1024;
+        const std::string mailbox = client_.settings().userName + "@" + client_.settings().server;
+        client_.setCopyKeeper([this, now, mailbox](const Pop3Client::KeptCopy& copy) {
+            return DeletedMailFolder(deletedFolder_)
+                .store(now, mailbox, copy.uniqueId, copy.message, copy.complete, copy.size);
+        });
+    }
     const Status applied = client_.ApplyFlags();
+    client_.setCopyKeeper({});
     // The items stay until the next listing (none follows when the mail program is launched); a
     // delete flag left on them must never reach another ApplyFlags.
     for (int row = 0; row < client_.InfoCount(); ++row)
@@ -543,6 +556,10 @@ void MainModel::runLaunch() {
 
 QString MainModel::bodyFile(int index) {
     return dataFolder() + "/msg_" + QString::number(index) + ".eml";
+}
+
+void MainModel::expireDeletedCopies() {
+    DeletedMailFolder(deletedFolder_).expire(clock_.now(), settings_.keepDeletedDays);
 }
 
 void MainModel::CleanUpEMLFiles() {

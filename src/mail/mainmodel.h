@@ -122,6 +122,11 @@ public:
     static QString bodyFile(int index);
     // Deletes the body files of row indexes 0 to 100, left from an earlier run.
     static void CleanUpEMLFiles();
+    // Removes the kept copies of deleted messages older than the settings keep them.
+    void expireDeletedCopies();
+    // Where the copies of deleted messages go (deleted/ in the data folder unless set).
+    void setDeletedMailFolder(QString folder) { deletedFolder_ = std::move(folder); }
+    const QString& deletedMailFolder() const { return deletedFolder_; }
     void NadaSelected();
 
     // Applies mailbox n's account to the client (the password deciphered).
@@ -212,6 +217,8 @@ private:
     int DeleteProgress = 0;
     // The rows of the running deletion whose DELE went out, as they were shown, by item index.
     std::map<int, MessageEntry> deletingRows_;
+    const Clock& clock_;
+    QString deletedFolder_;
     bool operationRunning_ = false;
     unsigned long long listGeneration_ = 0;
 };

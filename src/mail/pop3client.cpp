@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <unordered_map>
 #include <unistd.h>
 
 namespace veltrane {
@@ -147,41 +149,35 @@ Status Pop3Client::ApplyFlags() {
     if (items_.empty())
         return Status::success();
 
-    auto run = [this]() -> Status {
+    std::string stopped; // why the run stopped short of the later flagged messages
+    bool stoppedByRefusal = false;
+    auto run = [this, &stopped, &stoppedByRefusal]() -> Status {
         // The message numbers are checked against the listing by re-reading each header, so a
         // fresh session is as safe as the listing's own and sees the mailbox as it is now.
         if (Status opened = openSession(false); !opened.ok())
             return opened;
         emit OnTransferringData();
-        for (size_t i = 0; i < items_.size(); ++i) {
-            const int index = static_cast<int>(i);
-            if (items_[i].retrieve)
-                if (Status got = retrieve(index); !got.ok())
-                    return got;
-            if (items_[i].remove) {
-                if (Status same = rereadAndCompare(index); !same.ok())
-                    return same;
-                emit OnDeleting(index);
-                // A refused DELE does not stop the others, but that message stays on the server.
-                std::string reply;
-                if (Status sent = send("DELE " + number(index + 1) + "\r\n"); !sent.ok())
-                    return sent;
-                if (Status read = readReply(reply); !read.ok())
-                    return read;
-                if (IsPositive(reply))
-                    deleted_.push_back(index);
-            }
-        }
-        emit OnDataTransfered();
+        if (Status carried = transferFlagged(stopped, stoppedByRefusal); !carried.ok())
+            return carried;
+        std::sort(deleted_.begin(), deleted_.end());
+        if (!quitInFlight_) // else announced when the QUIT went out with the last DELEs
+            emit OnDataTransfered();
         const Status ended = quit();
         removedOnServer_ = ended.ok();
         return ended;
     };
     Status result = run();
-    // A run that stopped must not leave its DELE commands in a session that a later QUIT would
+    // A run that failed must not leave its DELE commands in a session that a later QUIT would
     // carry out; dropping the connection makes the server forget them.
-    if (!result.ok() && stream_)
-        closeStream(false);
+    if (!result.ok()) {
+        deleted_.clear();
+        if (stream_)
+            closeStream(false);
+        return result;
+    }
+    // The messages before the one that stopped the run are gone; that one and the later ones stay.
+    if (!stopped.empty())
+        return stoppedByRefusal ? refusal(stopped) : socketFailure(stopped);
     return result;
 }
 
@@ -569,44 +565,200 @@ Status Pop3Client::listMessages() {
     return Status::success();
 }
 
-Status Pop3Client::rereadAndCompare(int index) {
-    const std::string n = number(index + 1);
-    std::string reply;
-    if (Status answered = ask("LIST " + n, reply); !answered.ok())
-        return answered;
-    if (Status answered = ask("TOP " + n + " 1", reply); !answered.ok())
-        return answered;
-    MessageInfo reread;
-    if (Status data = readHeaderData(reread); !data.ok())
-        return data;
-    bool same = HeadersMatch(items_[static_cast<size_t>(index)].headerLines, reread.headerLines);
-    const std::optional<std::string_view> listed = uniqueIds_.find(index + 1);
-    if (same && capabilities_.uidl && listed) {
-        if (Status answered = ask("UIDL " + n, reply); !answered.ok())
-            return answered;
-        const std::optional<UniqueIdEntry> now = ParseUniqueId(reply.size() > 4 ? reply.substr(4) : std::string());
-        same = now && now->number == index + 1 && now->id == *listed;
-    }
-    if (!same)
-        return socketFailure("IDs are different");
-    return Status::success();
-}
+// Re-reads the header of every flagged message and compares it with the listed one, downloads the
+// messages asked for and the copies to keep, and sends the DELE of each message that matched once
+// its copy is safe. Commands go out ahead in a window when the server pipelines, one at a time
+// when it does not; replies are taken in order. The first message that no longer matches (or
+// whose copy cannot be kept) ends the run for it and every later one; the earlier ones go on.
+Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal) {
+    enum class Kind { List, Top, Uidl, Retr, Dele, Quit };
+    struct Command {
+        Kind kind;
+        int index;
+        size_t bytes = 0; // of the command line, for the window
+    };
+    struct Item {
+        int index = 0;
+        long long size = 0;
+        MessageInfo reread;
+        bool checkId = false;
+        int waiting = 0; // verification replies still to come
+    };
 
-Status Pop3Client::retrieve(int index) {
-    if (Status same = rereadAndCompare(index); !same.ok())
-        return same;
-    const std::string n = number(index + 1);
+    const bool pipelined = capabilities_.pipelining && settings_.pipelineBytes > 0;
+    std::deque<std::pair<std::string, Command>> queued; // not sent yet
+    std::deque<Command> inFlight;                       // sent, reply not read yet
+    size_t inFlightBytes = 0;
+    auto queue = [&queued](std::string line, Kind kind, int index) {
+        line += "\r\n";
+        const size_t bytes = line.size();
+        queued.emplace_back(std::move(line), Command{kind, index, bytes});
+    };
+    // Without pipelining one command at a time; with it, commands up to the window's bytes (one
+    // at least, however small the window).
+    auto roomFor = [&](const Command& next) {
+        if (inFlight.empty())
+            return true;
+        return pipelined && inFlightBytes + next.bytes <= settings_.pipelineBytes;
+    };
+    auto flush = [&]() -> Status {
+        std::string batch;
+        while (!queued.empty() && roomFor(queued.front().second)) {
+            batch += queued.front().first;
+            inFlight.push_back(queued.front().second);
+            inFlightBytes += queued.front().second.bytes;
+            queued.pop_front();
+        }
+        return batch.empty() ? Status::success() : send(batch);
+    };
+
+    std::vector<Item> flagged;
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].remove || items_[i].retrieve) {
+            Item item;
+            item.index = static_cast<int>(i);
+            item.checkId = capabilities_.uidl && uniqueIds_.find(item.index + 1).has_value();
+            item.waiting = item.checkId ? 3 : 2;
+            flagged.push_back(std::move(item));
+        }
+    std::unordered_map<int, size_t> place; // item index to its place in flagged
+    for (size_t k = 0; k < flagged.size(); ++k) {
+        const std::string n = number(flagged[k].index + 1);
+        place[flagged[k].index] = k;
+        queue("LIST " + n, Kind::List, flagged[k].index);
+        queue("TOP " + n + " 1", Kind::Top, flagged[k].index);
+        if (flagged[k].checkId)
+            queue("UIDL " + n, Kind::Uidl, flagged[k].index);
+    }
+
+    size_t stopAt = flagged.size(); // the first flagged message not to be touched
+    size_t finished = 0;            // flagged messages before stopAt whose commands are all queued
+    auto stopHere = [&](size_t k, std::string why, bool byRefusal = false) {
+        if (k >= stopAt)
+            return;
+        stopAt = k;
+        stopped = std::move(why);
+        stoppedByRefusal = byRefusal;
+        // Commands for it and the later messages that are not out yet stay unsent.
+        std::erase_if(queued, [&](const auto& entry) {
+            return entry.second.kind != Kind::Quit && place.at(entry.second.index) >= k;
+        });
+    };
+    // What happens to a message once its header matched: its download, its copy, its DELE.
+    auto keepAndDelete = [&](Item& item, const std::string* message) -> Status {
+        MessageInfo& info = items_[static_cast<size_t>(item.index)];
+        if (!info.remove) {
+            ++finished;
+            return Status::success();
+        }
+        if (copyKeeper_) {
+            KeptCopy copy;
+            copy.index = item.index;
+            copy.size = item.size;
+            if (const std::optional<std::string_view> id = uniqueIds_.find(item.index + 1))
+                copy.uniqueId = std::string(*id);
+            if (message) {
+                copy.message = unstuffedMessage(*message);
+                copy.complete = true;
+            } else {
+                for (const std::string& line : item.reread.headerLines)
+                    copy.message += line + "\r\n";
+                copy.message += "\r\n";
+            }
+            if (Status kept = copyKeeper_(copy); !kept.ok()) {
+                stopHere(place.at(item.index), kept.error());
+                return Status::success();
+            }
+        }
+        emit OnDeleting(item.index);
+        queue("DELE " + number(item.index + 1), Kind::Dele, item.index);
+        ++finished;
+        return Status::success();
+    };
+    auto wantsMessage = [this](const Item& item) {
+        const MessageInfo& info = items_[static_cast<size_t>(item.index)];
+        return info.retrieve || (info.remove && copyKeeper_ && item.size <= settings_.copyLimit);
+    };
+
     std::string reply;
-    if (Status answered = ask("LIST " + n, reply); !answered.ok())
-        return answered;
-    emit OnRetrieving(index);
-    if (Status answered = ask("RETR " + n, reply); !answered.ok())
-        return answered;
-    std::string data;
-    if (Status read = readMessageData(data); !read.ok())
-        return read;
-    emit OnUserMessageSave(index, data);
-    emit OnRetrieved(index);
+    while (!queued.empty() || !inFlight.empty()) {
+        // A pipelining server gets the QUIT with the last DELEs: it then removes the messages
+        // in the same round trip. Its reply is read by quit().
+        if (pipelined && !quitInFlight_ && finished >= stopAt && !queued.empty() &&
+            std::all_of(queued.begin(), queued.end(), [](const auto& e) { return e.second.kind == Kind::Dele; })) {
+            quitInFlight_ = true;
+            emit OnDataTransfered();
+            queued.emplace_back("QUIT\r\n", Command{Kind::Quit, -1, 6});
+        }
+        // Replies already here are read first, so what they let go out leaves in one write.
+        pullBytes();
+        if (inFlight.empty() || input_.pending() == 0)
+            if (Status sent = flush(); !sent.ok())
+                return sent;
+        if (inFlight.front().kind == Kind::Quit)
+            break;
+        const Command command = inFlight.front();
+        if (Status read = readReply(reply); !read.ok())
+            return read;
+        inFlight.pop_front();
+        inFlightBytes -= command.bytes;
+        const size_t k = place.at(command.index);
+        Item& item = flagged[k];
+        const bool positive = IsPositive(reply);
+
+        if (command.kind == Kind::Dele) {
+            // A refused DELE does not stop the others, but that message stays on the server.
+            if (positive)
+                deleted_.push_back(command.index);
+            continue;
+        }
+        // A message refused now (gone, locked) stops the run there like a changed header: the
+        // messages before it go on.
+        if (!positive) {
+            if (k < stopAt)
+                stopHere(k, reply, true);
+            continue;
+        }
+        if (command.kind == Kind::Retr) {
+            std::string data;
+            if (Status read = readMessageData(data); !read.ok())
+                return read;
+            if (k >= stopAt)
+                continue;
+            if (items_[static_cast<size_t>(command.index)].retrieve) {
+                emit OnUserMessageSave(command.index, data);
+                emit OnRetrieved(command.index);
+            }
+            if (Status done = keepAndDelete(item, &data); !done.ok())
+                return done;
+            continue;
+        }
+
+        // The re-read of a header: LIST, TOP and, where the listing had unique ids, UIDL.
+        if (command.kind == Kind::List) {
+            item.size = ListSize(reply);
+        } else if (command.kind == Kind::Top) {
+            if (Status data = readHeaderData(item.reread); !data.ok())
+                return data;
+            if (k < stopAt &&
+                !HeadersMatch(items_[static_cast<size_t>(command.index)].headerLines, item.reread.headerLines))
+                stopHere(k, "IDs are different");
+        } else if (k < stopAt) {
+            const std::optional<UniqueIdEntry> now = ParseUniqueId(reply.size() > 4 ? reply.substr(4) : std::string());
+            const std::optional<std::string_view> listed = uniqueIds_.find(command.index + 1);
+            if (!now || now->number != command.index + 1 || !listed || now->id != *listed)
+                stopHere(k, "IDs are different");
+        }
+        if (--item.waiting > 0 || k >= stopAt)
+            continue;
+        if (wantsMessage(item)) {
+            if (items_[static_cast<size_t>(command.index)].retrieve)
+                emit OnRetrieving(command.index);
+            queue("RETR " + number(command.index + 1), Kind::Retr, command.index);
+        } else if (Status done = keepAndDelete(item, nullptr); !done.ok()) {
+            return done;
+        }
+    }
     return Status::success();
 }
 

@@ -44,6 +44,9 @@ struct Pop3Settings {
     // the default covers some 50,000 messages, so a listing costs one round trip however far the
     // server is. The replies are held back by TCP, not by this window. 0: one command at a time.
     size_t pipelineBytes = 1024 * 1024;
+    // A deletion keeps a copy of each message before its DELE (see setCopyKeeper); a message
+    // larger than this keeps its header alone and is not downloaded.
+    long long copyLimit = 2LL * 1024 * 1024;
     // What the servers offered at their last sessions; none when null. A server known to pipeline
     // gets CAPA and the login in one write right after its greeting (or once its TLS is up).
     ServerMemory* memory = nullptr;
@@ -79,6 +82,20 @@ public:
     // Whether the last ApplyFlags ended its session with a QUIT answered +OK, so that the items of
     // deletedItems() are gone from the server even if the run reported a failure afterwards.
     bool removedOnServer() const { return removedOnServer_; }
+    // A copy of a message about to be deleted: the whole message (dot-stuffing undone, without
+    // the terminating line) or, above copyLimit, its header lines and an empty line.
+    struct KeptCopy {
+        int index = 0;
+        long long size = 0;   // from the re-read LIST
+        std::string uniqueId; // from the listing's UIDL; empty when the server gave none
+        std::string message;
+        bool complete = false; // false: header only
+    };
+    // Called for each message ApplyFlags is about to delete, before its DELE is sent. It must
+    // have stored the copy safely when it returns success; a failure keeps that message and the
+    // later ones on the server, and becomes the run's error. Without a keeper nothing is copied.
+    using CopyKeeper = std::function<Status(const KeptCopy&)>;
+    void setCopyKeeper(CopyKeeper keeper) { copyKeeper_ = std::move(keeper); }
     // Stops what runs: the waiting operation fails with "Operation has been canceled". The socket
     // is closed without QUIT.
     void Cancel();
@@ -135,8 +152,8 @@ private:
     // sent: CAPA went out already, with the login behind it.
     Status readCapabilities(bool sent);
     Status listMessages();
-    Status rereadAndCompare(int index);
-    Status retrieve(int index);
+    // stopped: why the run stopped before a flagged message, when it did.
+    Status transferFlagged(std::string& stopped, bool& stoppedByRefusal);
     Status quit();
 
     // How long a read may wait. A reply line has one time-out; a multi-line reply waits through
@@ -181,6 +198,7 @@ private:
 
     Pop3Settings settings_;
     StreamFactory streamFactory_;
+    CopyKeeper copyKeeper_;
     QIODevice* stream_ = nullptr;  // the open stream, a socket of ours or the factory's device
     QPointer<QTcpSocket> socket_;  // when the stream is our socket (a QSslSocket once TLS is asked for)
     bool streamConnected_ = false; // the connection was made (closing it is announced)

@@ -281,4 +281,22 @@ bool HeadersMatch(const HeaderLines& stored, const HeaderLines& reread) {
     return true;
 }
 
+std::string unstuffedMessage(std::string_view data) {
+    std::string message;
+    message.reserve(data.size());
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t end = data.find('\n', start);
+        end = end == std::string_view::npos ? data.size() : end + 1;
+        std::string_view line = data.substr(start, end - start);
+        if (StripLineEnd(line) == "." && end == data.size())
+            break; // the terminating line
+        if (line.size() >= 2 && line[0] == '.' && line[1] == '.')
+            line.remove_prefix(1);
+        message += line;
+        start = end;
+    }
+    return message;
+}
+
 } // namespace veltrane

@@ -158,4 +158,8 @@ std::optional<UniqueIdEntry> ParseUniqueId(std::string_view text);
 // carry a Message-ID the two values must be equal.
 bool HeadersMatch(const HeaderLines& stored, const HeaderLines& reread);
 
+// The message a RETR reply's data carries: the terminating "." line dropped and the dot-stuffing
+// undone ("..x" is the line ".x").
+std::string unstuffedMessage(std::string_view data);
+
 } // namespace veltrane

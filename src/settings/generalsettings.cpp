@@ -66,6 +66,9 @@ Status ReadGeneralSettings(GeneralSettings& s) {
         s.ras = store.read(keys::Ras);
         s.count = store.read(keys::Count);
         s.sysTray = store.read(keys::SysTray);
+        s.keepDeleted = store.read(keys::KeepDeleted);
+        s.keepDeletedDays = store.read(keys::KeepDeletedDays);
+        s.keepDeletedLimitKB = store.read(keys::KeepDeletedLimit);
     });
 }
 
@@ -86,6 +89,9 @@ Status SaveGeneralSettings(const GeneralSettings& s) {
         store.write(keys::Ras, s.ras);
         store.write(keys::Count, s.count);
         store.write(keys::SysTray, s.sysTray);
+        store.write(keys::KeepDeleted, s.keepDeleted);
+        store.write(keys::KeepDeletedDays, s.keepDeletedDays);
+        store.write(keys::KeepDeletedLimit, s.keepDeletedLimitKB);
     });
 }
 

@@ -36,6 +36,10 @@ struct GeneralSettings {
     int ras = keys::Ras.fallback;            // 0 no dial-up; k the k-th dial-up entry
     std::string count{keys::Count.fallback}; // spam messages deleted so far, as stored
     bool sysTray = keys::SysTray.fallback;
+    // The deleted-mail folder (the "Activity Log" page).
+    bool keepDeleted = keys::KeepDeleted.fallback;
+    int keepDeletedDays = keys::KeepDeletedDays.fallback;
+    int keepDeletedLimitKB = keys::KeepDeletedLimit.fallback;
 
     bool operator==(const GeneralSettings&) const = default;
 };

@@ -45,6 +45,11 @@ inline constexpr IntegerSetting Ras{General, "RAS", 0};
 inline constexpr TextSetting Count{General, "Count", "0"}; // a decimal number kept as text
 inline constexpr BoolSetting SysTray{General, "SysTray", false};
 inline constexpr IntegerSetting Points{General, "Points", 0}; // the About box's alone
+// The deleted-mail folder: a copy of each deleted message is kept this many days; a message
+// larger than the limit (in KB) keeps its header only.
+inline constexpr BoolSetting KeepDeleted{General, "KeepDeleted", true};
+inline constexpr IntegerSetting KeepDeletedDays{General, "KeepDeletedDays", 30};
+inline constexpr IntegerSetting KeepDeletedLimit{General, "KeepDeletedLimit", 2048};
 
 // Section Logfile: the log naming; a save leaves exactly one of them "1".
 inline constexpr BoolSetting AsIs{Logfile, "Asis", true};

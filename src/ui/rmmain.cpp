@@ -432,6 +432,7 @@ void TfrmMain::FormCreate() {
         boxes_.error(applied.error());
 
     MainModel::CleanUpEMLFiles(); // message texts downloaded for viewing by an earlier run
+    model_.expireDeletedCopies();
 
     if (splash_) {
         splash_->showSecondPicture();

@@ -1,9 +1,12 @@
+#include "mail/deletedmail.h"
 #include "mail/mailfixture.h"
 #include "servers/pop3/scriptedpop3server.h"
 #include "settings/generalsettings.h"
 #include "settings/storedaccounts.h"
 
+#include <QFile>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace veltrane {
@@ -66,6 +69,45 @@ TEST_F(DeletionTest, ThreeOfFiveAfterTheQuestionRemovesThemCountsAndListsAgain) 
     GeneralSettings stored;
     ASSERT_TRUE(ReadGeneralSettings(stored).ok());
     EXPECT_EQ(stored.count, "3");
+}
+
+TEST_F(DeletionTest, EachDeletedMessageIsKeptInTheDeletedFolder) {
+    settings.ask = false;
+    const std::vector<std::string> before = dovecot.messages("alice");
+    ASSERT_TRUE(model.btDeleteClick());
+    const std::vector<DeletedCopy> copies = DeletedMailFolder(data.file("deleted")).list();
+    ASSERT_EQ(copies.size(), 3u);
+    std::vector<std::string> subjects;
+    for (const DeletedCopy& copy : copies) {
+        subjects.push_back(copy.subject);
+        EXPECT_EQ(copy.mailbox, "alice@" + dovecot.address().replace(dovecot.address().find(':'), 1, "-"));
+        EXPECT_EQ(copy.deleted, QDateTime(QDate(2026, 12, 11), QTime(9, 30)));
+        EXPECT_TRUE(copy.complete);
+    }
+    std::sort(subjects.begin(), subjects.end());
+    EXPECT_EQ(subjects, (std::vector<std::string>{"You WIN a free cruise", "free money", "free pills"}));
+    for (const DeletedCopy& copy : copies)
+        if (copy.subject == "You WIN a free cruise") {
+            QFile file(copy.path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll().toStdString(), before[1]);
+        }
+}
+
+TEST_F(DeletionTest, CopiesOffKeepsNothingAndACopyThatCannotBeWrittenDeletesNothing) {
+    settings.ask = false;
+    data.write("deleted", "a file where the folder should be");
+    EXPECT_FALSE(model.btDeleteClick());
+    EXPECT_EQ(dovecot.messages("alice").size(), 5u);
+    ASSERT_FALSE(view.boxes.shown.empty());
+    EXPECT_NE(view.boxes.shown.back().text.find("deleted"), std::string::npos) << view.boxes.shown.back().text;
+    EXPECT_EQ(logText().find("DELETE SPAM"), std::string::npos);
+
+    settings.keepDeleted = false;
+    model.cancelClick();
+    ASSERT_TRUE(model.btListClick());
+    ASSERT_TRUE(model.btDeleteClick());
+    EXPECT_EQ(dovecot.messages("alice").size(), 2u);
 }
 
 TEST_F(DeletionTest, NoKeepsEverything) {
@@ -139,12 +181,10 @@ TEST_F(DeletionTest, WithOneMailboxTheDeletionOpensItsOwnSessionAndStillCompares
 
 TEST_F(DeletionTest, CancelledRunRemovesNothingAndLogsNoBlock) {
     settings.ask = false;
-    // At the second message the server stalls and the user presses Cancel.
-    QObject::connect(&model.client(), &Pop3Client::OnDeleting, [this](int index) {
-        if (index == 3) {
-            dovecot.pause();
-            QTimer::singleShot(100, &model, [this] { model.cancelClick(); });
-        }
+    // Once logged in the server stalls, and the user presses Cancel.
+    QObject::connect(&model.client(), &Pop3Client::OnTransferringData, [this] {
+        dovecot.pause();
+        QTimer::singleShot(100, &model, [this] { model.cancelClick(); });
     });
     EXPECT_FALSE(model.btDeleteClick());
     dovecot.resume();
@@ -171,12 +211,12 @@ struct ScriptedDeletion {
         return "C: LIST " + i + "\nS: +OK " + i + " 100\nC: TOP " + i + " 1\nS: +OK\nS: Subject: message " + i +
                "\nS: From: s" + i + "@spam.example\nS: Message-ID: <" + i + "@x>\nS:\nS: body\nS: .\n";
     }
-    // The deletion's session: each message's header re-read, then its DELE answered as given; an
-    // empty answer drops the connection there.
+    // The deletion's session: every message's header re-read, then the DELEs answered as given;
+    // an empty answer drops the connection there.
     static std::string deletion(const std::vector<std::string>& deleReplies, const std::string& quitReply) {
-        std::string script = login(3);
+        std::string script = login(3) + header(1) + header(2) + header(3);
         for (int n = 1; n <= 3; ++n) {
-            script += header(n) + "C: DELE " + std::to_string(n) + "\n";
+            script += "C: DELE " + std::to_string(n) + "\n";
             if (deleReplies[static_cast<size_t>(n - 1)].empty())
                 return script + "RESET\n";
             script += "S: " + deleReplies[static_cast<size_t>(n - 1)] + "\n";
@@ -192,6 +232,7 @@ struct ScriptedDeletion {
         settings.logFile = data.file("logfile.txt");
         settings.ask = false;
         settings.launch = false;
+        settings.keepDeleted = false; // the copies have tests of their own
         test::storeAccounts(accounts, cipher, {{server->address(), "joe", "secret"}, {"other.example", "bob", "pw"}});
         EXPECT_TRUE(model.btListClick());
         EXPECT_EQ(model.markedCount(), 3);

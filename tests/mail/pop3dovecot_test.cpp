@@ -281,6 +281,27 @@ TEST_F(Pop3DovecotTls, TlsFromTheFirstByteAndByStls) {
     }
 }
 
+TEST_F(Pop3DovecotTls, DeletionOverTlsKeepsAnExactCopyOfEachMessageFirst) {
+    ScopedEnv authority("VELTRANE_CA_FILE", server_->caFile());
+    client_.settings().server = "pop3s://localhost:" + std::to_string(server_->tlsPort());
+    ASSERT_TRUE(client_.ListHeaders().ok());
+    client_.FlagForDeletion(0);
+    client_.FlagForDeletion(1);
+    std::vector<std::string> kept;
+    client_.setCopyKeeper([&](const Pop3Client::KeptCopy& copy) {
+        EXPECT_EQ(server_->messages("joe").size(), 2u); // nothing removed yet
+        kept.push_back(copy.message);
+        return Status::success();
+    });
+
+    const Status status = client_.ApplyFlags();
+
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_THAT(kept, ElementsAre(message(1), message(2))); // dot-stuffing undone
+    EXPECT_TRUE(server_->messages("joe").empty());
+    EXPECT_THAT(client_.deletedItems(), ElementsAre(0, 1));
+}
+
 TEST_F(Pop3DovecotTls, UntrustedCertificateIsRefusedWithAClearText) {
     ScopedEnv noAuthority("VELTRANE_CA_FILE", "");
     for (const std::string& server :

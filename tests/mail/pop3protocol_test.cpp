@@ -16,6 +16,7 @@ using test::EventLog;
 using test::ScriptedStream;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A client whose sessions run over scripted streams, one stream per session.
 struct Wire {
@@ -476,19 +477,23 @@ TEST(Pop3Protocol, DeletionRereadsComparesAndDeletes) {
     ScriptedStream& s = basicLogin(wire.session(), 3);
     s.on("LIST 1", {Mailbox[0].list})
         .on("TOP 1 1", {Mailbox[0].top})
-        .on("DELE 1", {"-ERR not today\r\n"}) // not judged: the run goes on
         .on("LIST 3", {Mailbox[2].list})
         .on("TOP 3 1", {Mailbox[2].top})
+        .on("DELE 1", {"-ERR not today\r\n"}) // the run goes on; that message stays
         .on("DELE 3", {"+OK\r\n"})
         .on("QUIT", {"+OK\r\n"});
 
     const Status status = wire.client.ApplyFlags();
 
     ASSERT_TRUE(status.ok()) << status.error();
-    EXPECT_EQ(s.written(), "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nLIST 1\r\nTOP 1 1\r\nDELE 1\r\n"
-                           "LIST 3\r\nTOP 3 1\r\nDELE 3\r\nQUIT\r\n");
+    // Without PIPELINING one command at a time: every header first, then the DELEs.
+    EXPECT_EQ(s.written(), "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nLIST 1\r\nTOP 1 1\r\nLIST 3\r\nTOP 3 1\r\n"
+                           "DELE 1\r\nDELE 3\r\nQUIT\r\n");
+    EXPECT_EQ(s.writes().size(), 11u);
     EXPECT_THAT(wire.log.events, ElementsAre("Open", "TransferringData", "Deleting 0", "Deleting 2", "DataTransfered",
                                              "Closing", "Closed"));
+    EXPECT_THAT(wire.client.deletedItems(), ElementsAre(2));
+    EXPECT_TRUE(wire.client.removedOnServer());
 }
 
 TEST(Pop3Protocol, ChangedMailboxStopsTheDeletionBeforeTheWrongMessage) {
@@ -530,17 +535,21 @@ TEST(Pop3Protocol, ChangedMailboxStopsTheDeletionBeforeTheWrongMessage) {
             .on("TOP 1 1", {Mailbox[0].top});
         if (c.uidl)
             second.on("UIDL 1", {"+OK 1 aaa\r\n"});
-        second.on("DELE 1", {"+OK\r\n"}).on("LIST 2", {Mailbox[1].list}).on("TOP 2 1", {c.rereadTop});
+        second.on("LIST 2", {Mailbox[1].list}).on("TOP 2 1", {c.rereadTop});
         if (c.uidl)
             second.on("UIDL 2", {c.rereadUidl});
+        second.on("DELE 1", {"+OK\r\n"}).on("QUIT", {"+OK\r\n"});
 
         const Status status = wire.client.ApplyFlags();
 
+        // The message before the changed one is deleted, the changed one is not.
         EXPECT_EQ(status.error(), "IDs are different");
-        EXPECT_THAT(wire.log.events, ElementsAre("Open", "TransferringData", "Deleting 0", "Closing", "Closed",
-                                                 "Error IDs are different"));
+        EXPECT_THAT(wire.log.events, ElementsAre("Open", "TransferringData", "Deleting 0", "DataTransfered", "Closing",
+                                                 "Closed", "Error IDs are different"));
         EXPECT_THAT(second.written(), ::testing::Not(HasSubstr("DELE 2")));
-        EXPECT_THAT(second.written(), ::testing::Not(HasSubstr("QUIT")));
+        EXPECT_THAT(second.written(), HasSubstr("DELE 1\r\nQUIT\r\n"));
+        EXPECT_THAT(wire.client.deletedItems(), ElementsAre(0));
+        EXPECT_TRUE(wire.client.removedOnServer());
         EXPECT_FALSE(wire.client.Connected());
     }
 }
@@ -556,22 +565,89 @@ TEST(Pop3Protocol, RetrievalComesBeforeDeletionAndKeepsTheDataAsReceived) {
     ScriptedStream& s = basicLogin(wire.session(), 2);
     s.on("LIST 2", {Mailbox[1].list})
         .on("TOP 2 1", {Mailbox[1].top})
-        .on("LIST 2", {Mailbox[1].list})
         .on("RETR 2",
             {"+OK 40 octets\r\n" + message.substr(0, 20), message.substr(20, message.size() - 24), "\n.", "\r", "\n"})
-        .on("LIST 2", {Mailbox[1].list})
-        .on("TOP 2 1", {Mailbox[1].top})
         .on("DELE 2", {"+OK\r\n"})
         .on("QUIT", {"+OK\r\n"});
     const Status status = wire.client.ApplyFlags();
 
     ASSERT_TRUE(status.ok()) << status.error();
-    EXPECT_EQ(s.written(), "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nLIST 2\r\nTOP 2 1\r\nLIST 2\r\nRETR 2\r\nLIST "
-                           "2\r\nTOP 2 1\r\nDELE 2\r\nQUIT\r\n");
+    EXPECT_EQ(s.written(),
+              "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nLIST 2\r\nTOP 2 1\r\nRETR 2\r\nDELE 2\r\nQUIT\r\n");
     EXPECT_THAT(wire.log.events, ElementsAre("Open", "TransferringData", "Retrieving 1", "UserMessageSave 1",
                                              "Retrieved 1", "Deleting 1", "DataTransfered", "Closing", "Closed"));
     EXPECT_THAT(wire.log.saved, ElementsAre(message));
     EXPECT_FALSE(wire.client.Connected());
+}
+
+TEST(Pop3Protocol, PipelinedDeletionKeepsEachCopyBeforeItsDeleAndStopsAtTheFirstChangedHeader) {
+    auto login = [](ScriptedStream& s) -> ScriptedStream& {
+        return s.greet({"+OK\r\n"})
+            .on("CAPA", {"+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n"})
+            .on("USER joe", {"+OK\r\n"})
+            .on("PASS secret", {"+OK\r\n"})
+            .on("STAT", {"+OK 3 1000\r\n"});
+    };
+    Wire wire;
+    listing(login(wire.session()).on("UIDL", {"+OK\r\n1 aaa\r\n2 bbb\r\n3 ccc\r\n.\r\n"}), 3).on("QUIT", {"+OK\r\n"});
+    ASSERT_TRUE(wire.client.ListHeaders().ok());
+    wire.log.take();
+    for (int i = 0; i < 3; ++i)
+        wire.client.FlagForDeletion(i);
+    wire.client.settings().copyLimit = 200; // message 1 (120 bytes) whole, message 2 (220) its header only
+
+    ScriptedStream& s = login(wire.session());
+    const std::string whole = "Subject: one\r\n\r\n..dot\r\n.\r\n";
+    s.on("LIST 1", {Mailbox[0].list})
+        .on("TOP 1 1", {Mailbox[0].top})
+        .on("UIDL 1", {"+OK 1 aaa\r\n"})
+        .on("LIST 2", {Mailbox[1].list})
+        .on("TOP 2 1", {Mailbox[1].top})
+        .on("UIDL 2", {"+OK 2 bbb\r\n"})
+        .on("LIST 3", {Mailbox[2].list})
+        .on("TOP 3 1", {Mailbox[0].top}) // message 3 is another message now
+        .on("UIDL 3", {"+OK 3 ccc\r\n"})
+        .on("RETR 1", {"+OK\r\n" + whole})
+        .on("DELE 2", {"+OK\r\n"})
+        .on("DELE 1", {"+OK\r\n"})
+        .on("QUIT", {"+OK\r\n"});
+    struct Kept {
+        int index;
+        bool complete;
+        std::string message;
+        std::string uniqueId;
+        bool deleSentBefore;
+    };
+    std::vector<Kept> kept;
+    wire.client.setCopyKeeper([&](const Pop3Client::KeptCopy& copy) {
+        const bool deleSent = s.written().find("DELE " + std::to_string(copy.index + 1)) != std::string::npos;
+        kept.push_back({copy.index, copy.complete, copy.message, copy.uniqueId, deleSent});
+        return Status::success();
+    });
+
+    const Status status = wire.client.ApplyFlags();
+
+    EXPECT_EQ(status.error(), "IDs are different");
+    EXPECT_TRUE(s.unexpected().empty()) << s.unexpected().front();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].index, 1);
+    EXPECT_FALSE(kept[0].complete);
+    EXPECT_EQ(kept[0].message, "Subject: two\r\nFrom: b@two.example\r\nMessage-ID: <2@x>\r\n\r\n");
+    EXPECT_EQ(kept[1].index, 0);
+    EXPECT_TRUE(kept[1].complete);
+    EXPECT_EQ(kept[1].message, "Subject: one\r\n\r\n.dot\r\n");
+    EXPECT_EQ(kept[1].uniqueId, "aaa");
+    EXPECT_FALSE(kept[0].deleSentBefore);
+    EXPECT_FALSE(kept[1].deleSentBefore);
+    EXPECT_THAT(s.written(), Not(HasSubstr("DELE 3")));
+    EXPECT_THAT(s.written(), Not(HasSubstr("RETR 3")));
+    EXPECT_THAT(wire.client.deletedItems(), ElementsAre(0, 1));
+    EXPECT_TRUE(wire.client.removedOnServer());
+    // The re-reads of all three went out in one write, after the login.
+    EXPECT_THAT(s.writes(), ::testing::Contains("LIST 1\r\nTOP 1 1\r\nUIDL 1\r\nLIST 2\r\nTOP 2 1\r\nUIDL 2\r\n"
+                                                "LIST 3\r\nTOP 3 1\r\nUIDL 3\r\n"));
+    EXPECT_THAT(wire.log.events, ElementsAre("Open", "TransferringData", "Deleting 1", "Deleting 0", "DataTransfered",
+                                             "Closing", "Closed", "Error IDs are different"));
 }
 
 TEST(Pop3Protocol, NothingListedMeansNothingToApply) {

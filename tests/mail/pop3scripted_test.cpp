@@ -111,16 +111,17 @@ TEST(Pop3Scripted, MailboxChangedBetweenListingAndDeletion) {
     ScriptedPop3Server server(
         {Login + "S: +OK 3 300\n" + message(1) + message(2) + message(3) + "C: QUIT\nS: +OK\nCLOSE\n",
          Login + "S: +OK 2 200\nC: LIST 2\nS: +OK 2 100\nC: TOP 2 1\nS: +OK\nS: Subject: message 3\n"
-                 "S: Message-ID: <3@x>\nS:\nS: .\n"});
+                 "S: Message-ID: <3@x>\nS:\nS: .\nC: QUIT\nS: +OK\nCLOSE\n"});
     Client c(server.address());
     ASSERT_TRUE(c.client.ListHeaders().ok());
     c.client.FlagForDeletion(1);
     c.log.take();
 
     EXPECT_EQ(c.client.ApplyFlags().error(), "IDs are different");
-    EXPECT_THAT(c.log.events, ElementsAre("Open", "TransferringData", "Closing", "Closed", "Error IDs are different"));
+    EXPECT_THAT(c.log.events, ElementsAre("Open", "TransferringData", "DataTransfered", "Closing", "Closed",
+                                          "Error IDs are different"));
     EXPECT_THAT(server.received(1), Not(HasSubstr("DELE")));
-    EXPECT_THAT(server.received(1), Not(HasSubstr("QUIT")));
+    EXPECT_TRUE(c.client.deletedItems().empty());
     EXPECT_THAT(server.problems(), IsEmpty());
 }
 
@@ -132,7 +133,7 @@ TEST(Pop3Scripted, ADownloadOrAHeaderMayTakeLongerThanOneWaitWhileDataKeepsComin
     const std::string header = "C: LIST 1\nS: +OK 1 100\nC: TOP 1 1\nS: +OK\nS: Subject: slow\nS:\nS: .\n";
     ScriptedPop3Server server(
         {Login + "S: +OK 1 100\n" + header + "C: QUIT\nS: +OK\nCLOSE\n",
-         Login + "S: +OK 1 100\n" + header + "C: LIST 1\nS: +OK 1 100\nC: RETR 1\n" + trickle +
+         Login + "S: +OK 1 100\n" + header + "C: RETR 1\n" + trickle +
              "C: QUIT\nS: +OK\nCLOSE\n",
          Login + "S: +OK 1 100\nC: LIST 1\nS: +OK 1 100\nC: TOP 1 1\n" + trickle + "C: QUIT\nS: +OK\nCLOSE\n"});
     Client c(server.address());

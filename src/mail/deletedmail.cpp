@@ -1,0 +1,190 @@
+#include "mail/deletedmail.h"
+
+#include "base/datafolder.h"
+#include "message/messageentry.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace veltrane {
+
+namespace {
+
+const char* const StampFormat = "yyyyMMdd-HHmmss";
+constexpr qint64 HeaderReadLimit = 256 * 1024;
+
+// A part of a file name: only characters safe everywhere; "_" separates the parts.
+std::string namePart(const std::string& text, size_t cap) {
+    std::string part;
+    for (const unsigned char c : text) {
+        if (part.size() >= cap)
+            break;
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '@' || c == '+' || c == '-';
+        part += safe ? static_cast<char>(c) : '-';
+    }
+    return part.empty() ? std::string("-") : part;
+}
+
+std::string headerPart(const std::string& message) {
+    const size_t end = message.find("\r\n\r\n");
+    return message.substr(0, end == std::string::npos ? message.size() : end);
+}
+
+Status systemError(const QString& path, const char* what) {
+    return Status::failure(std::string("Cannot ") + what + " " + path.toStdString() + ": " + std::strerror(errno));
+}
+
+// Written, synced, then put in place by a rename and the folder synced: after a crash the file
+// is either whole under its name or absent.
+Status writeDurably(const QString& folder, const QString& name, const std::string& bytes, QString& placed) {
+    const QByteArray temp = QFile::encodeName(folder + "/." + name + ".part");
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return systemError(folder + "/" + name, "write");
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const Status failed = systemError(folder + "/" + name, "write");
+            ::close(fd);
+            ::unlink(temp.constData());
+            return failed;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const Status failed = systemError(folder + "/" + name, "sync");
+        ::close(fd);
+        ::unlink(temp.constData());
+        return failed;
+    }
+    ::close(fd);
+    // A name taken already (two deletions in one second of the same message id) gets a number.
+    QString target = folder + "/" + name;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = folder + "/" + QFileInfo(name).completeBaseName() + "-" + QString::number(n) + ".eml";
+    if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
+        const Status failed = systemError(target, "store");
+        ::unlink(temp.constData());
+        return failed;
+    }
+    if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        const int synced = ::fsync(dir);
+        ::close(dir);
+        if (synced != 0)
+            return systemError(folder, "sync");
+    }
+    placed = target;
+    return Status::success();
+}
+
+// The time of deletion from a file name, invalid when the name is not one of ours.
+QDateTime stampOf(const QString& fileName) {
+    return QDateTime::fromString(fileName.left(15), QString::fromLatin1(StampFormat));
+}
+
+} // namespace
+
+DeletedMailFolder::DeletedMailFolder(QString folder) : folder_(std::move(folder)) {}
+
+QString DeletedMailFolder::defaultFolder() {
+    return dataFolder() + "/deleted";
+}
+
+Status DeletedMailFolder::store(const QDateTime& when, const std::string& mailbox, const std::string& uniqueId,
+                                const std::string& message, bool complete, long long size, QString* path) const {
+    if (!QDir().mkpath(folder_))
+        return Status::failure("Cannot create the folder " + folder_.toStdString());
+    std::string id = uniqueId;
+    if (id.empty()) {
+        const std::string header = headerPart(message);
+        id = QCryptographicHash::hash(QByteArray(header.data(), static_cast<qsizetype>(header.size())),
+                                      QCryptographicHash::Sha256)
+                 .toHex()
+                 .left(16)
+                 .toStdString();
+    }
+    const QString name = when.toString(QString::fromLatin1(StampFormat)) + "_" +
+                         QString::fromStdString(namePart(mailbox, 80)) + "_" +
+                         QString::fromStdString(namePart(id, 70)) + ".eml";
+    std::string bytes = message;
+    if (!complete)
+        bytes = std::string(HeaderOnlyField) + std::to_string(size) + " bytes\r\n" + message;
+    QString placed;
+    if (Status written = writeDurably(folder_, name, bytes, placed); !written.ok())
+        return written;
+    if (path)
+        *path = placed;
+    return Status::success();
+}
+
+std::vector<DeletedCopy> DeletedMailFolder::list() const {
+    std::vector<DeletedCopy> copies;
+    const QFileInfoList files = QDir(folder_).entryInfoList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+    for (const QFileInfo& file : files) {
+        DeletedCopy copy;
+        copy.path = file.absoluteFilePath();
+        copy.deleted = stampOf(file.fileName());
+        if (!copy.deleted.isValid())
+            copy.deleted = file.lastModified();
+        const QStringList parts = file.completeBaseName().split('_');
+        copy.mailbox = parts.size() >= 3 ? parts[1].toStdString() : std::string();
+        copy.size = file.size();
+
+        QFile f(copy.path);
+        MessageInfo info;
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray head = f.read(HeaderReadLimit);
+            std::string text(head.constData(), static_cast<size_t>(head.size()));
+            text = headerPart(text);
+            size_t start = 0;
+            while (start <= text.size()) {
+                size_t end = text.find("\r\n", start);
+                if (end == std::string::npos)
+                    end = text.size();
+                info.headerLines.push_back(text.substr(start, end - start));
+                start = end + 2;
+            }
+        }
+        if (!info.headerLines.empty() && info.headerLines.front().rfind(HeaderOnlyField, 0) == 0) {
+            copy.complete = false;
+            copy.size = std::atoll(info.headerLines.front().c_str() + std::strlen(HeaderOnlyField));
+        }
+        const MessageEntry entry = FillEntry(info);
+        copy.sender = entry.sender;
+        copy.subject = entry.subject;
+        copy.date = entry.date;
+        copies.push_back(std::move(copy));
+    }
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const DeletedCopy& a, const DeletedCopy& b) { return a.deleted > b.deleted; });
+    return copies;
+}
+
+Status DeletedMailFolder::remove(const QString& path) const {
+    QFile file(path);
+    if (!file.remove())
+        return Status::failure("Cannot remove " + path.toStdString() + ": " + file.errorString().toStdString());
+    return Status::success();
+}
+
+int DeletedMailFolder::expire(const QDateTime& now, int days) const {
+    int removed = 0;
+    const QDateTime limit = now.addDays(-std::max(days, 0));
+    for (const DeletedCopy& copy : list())
+        if (copy.deleted < limit && QFile::remove(copy.path))
+            ++removed;
+    return removed;
+}
+
+} // namespace veltrane

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "base/status.h"
+
+#include <QDateTime>
+#include <QString>
+#include <string>
+#include <vector>
+
+namespace veltrane {
+
+// One kept copy of a message deleted from a server, as the "Deleted mail" window lists it.
+struct DeletedCopy {
+    QString path;
+    QDateTime deleted;   // when it was deleted (from the file name)
+    std::string mailbox; // user@server of the mailbox it came from
+    std::string sender;  // the address of its From field
+    std::string subject;
+    std::string date;     // its Date field as the message list shows dates
+    long long size = 0;   // the message's size on the server
+    bool complete = true; // false: too large, only the header was kept
+};
+
+// The deleted-mail folder: a copy of each message is stored here, written and synced to disk
+// before its DELE goes out, so a message is always on the server or on disk. Files are named
+// by the time of deletion, the mailbox and the message's unique id (or a hash of its header):
+// 20261211-093000_alice@pop.example_1a2b3c.eml. Older copies expire at start.
+class DeletedMailFolder {
+public:
+    explicit DeletedMailFolder(QString folder);
+    // deleted/ in the data folder.
+    static QString defaultFolder();
+    const QString& folder() const { return folder_; }
+
+    // Stores one copy durably and returns its path in `path`. A header-only copy (complete
+    // false) gets a first line saying so and naming the message's size.
+    Status store(const QDateTime& when, const std::string& mailbox, const std::string& uniqueId,
+                 const std::string& message, bool complete, long long size, QString* path = nullptr) const;
+    // Every copy, the newest first.
+    std::vector<DeletedCopy> list() const;
+    Status remove(const QString& path) const;
+    // Removes the copies deleted more than `days` days before `now`; returns how many went.
+    int expire(const QDateTime& now, int days) const;
+
+private:
+    QString folder_;
+};
+
+// The header field that marks a copy holding the header alone.
+inline constexpr const char* HeaderOnlyField = "X-Veltrane-Kept: header only; the message had ";
+
+} // namespace veltrane
