@@ -4,6 +4,7 @@
 #include "base/datafolder.h"
 #include "base/displaytext.h"
 #include "dns/mxresolver.h"
+#include "mail/deletedmail.h"
 #include "mail/failureplace.h"
 #include "mail/mainmodel.h"
 #include "mail/stalefiles.h"
@@ -109,6 +110,7 @@ struct Options {
     int explain = 0;
     bool remove = false;
     bool all = false;
+    bool listDeleted = false;
     QString logFile;
     std::string helpText;
 };
@@ -126,6 +128,8 @@ std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
         {"delete", "After the check, delete the marked messages on the server."},
         {"all", "Check every configured mailbox in order, as an unattended run would; a failing mailbox is "
                 "reported and the others are still checked."},
+        {"deleted", "List the kept copies of deleted messages (no check): deleted at, mailbox, sender, subject, "
+                    "size, file."},
     });
     parser.addHelpOption();
     if (!parser.parse(arguments)) {
@@ -181,6 +185,7 @@ std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
             }
         }
     }
+    o.listDeleted = parser.isSet("deleted");
     return o;
 }
 
@@ -242,6 +247,13 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
         return 2;
     if (options->help) {
         out << options->helpText;
+        return 0;
+    }
+    if (options->listDeleted) {
+        for (const DeletedCopy& copy : DeletedMailFolder(DeletedMailFolder::defaultFolder()).list())
+            out << copy.deleted.toString(Qt::ISODate).toStdString() << '\t' << oneLine(copy.mailbox) << '\t'
+                << oneLine(copy.sender) << '\t' << oneLine(copy.subject) << '\t' << copy.size
+                << (copy.complete ? "" : " (header only)") << '\t' << copy.path.toStdString() << '\n';
         return 0;
     }
 

@@ -10,6 +10,7 @@
 #include "settings/settingsstore.h"
 #include "ui/About.h"
 #include "ui/chartmain.h"
+#include "ui/deletedMail.h"
 #include "ui/general.h"
 #include "ui/help.h"
 #include "ui/messagelistmodel.h"
@@ -342,13 +343,15 @@ void TfrmMain::buildList(QWidget* parent) {
                           &TfrmMain::AddtoExceptions1Click);
     PopupMenu1->addAction(QStringLiteral("Add selected message(s) to spam list"), this, &TfrmMain::AddtoSPAMlist1Click);
     PopupMenu1->addSeparator();
-    // Reading the stored headers needs no server: it may run during a check.
+    // The model refuses it while another command waits, as it does every command.
     PopupMenu1->addAction(QStringLiteral("View selected message(s) headers"), this,
                           [this] { model_.ViewHeader1Click(); });
     PopupMenu1->addAction(QStringLiteral("View body of one message"), this, [this] {
         if (!busy())
             model_.ViewMessages1Click();
     });
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(QStringLiteral("Deleted mail..."), this, &TfrmMain::DeletedMail1Click);
     connect(ListView1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(ListView1->viewport()->mapToGlobal(at)); });
 }
@@ -371,6 +374,7 @@ void TfrmMain::buildTray() {
     QMenu* settingsMenu = popTray->addMenu(QStringLiteral("Settings"));
     settingsMenu->addAction(QStringLiteral("Spam"), this, &TfrmMain::btSpamSetupClick);
     settingsMenu->addAction(QStringLiteral("General"), this, &TfrmMain::btGeneralClick);
+    settingsMenu->addAction(QStringLiteral("Deleted mail"), this, &TfrmMain::DeletedMail1Click);
     settingsMenu->addAction(QStringLiteral("View log file"), this, [this] {
         if (general_)
             general_->btViewClick();
@@ -720,6 +724,12 @@ void TfrmMain::AddtoExceptions1Click() {
 void TfrmMain::btStatsClick() {
     stopAlarm();
     openStatistics(this, parts_.clock, boxes_);
+}
+// The copies the deletions kept; it reads only the folder, so it may open at any time.
+void TfrmMain::DeletedMail1Click() {
+    stopAlarm();
+    TfrmDeletedMail window(DeletedMailFolder(model_.deletedMailFolder()), boxes_, {}, this);
+    window.exec();
 }
 void TfrmMain::btAboutClick() {
     stopAlarm();

@@ -120,6 +120,7 @@ public:
     void btGeneralClick();
     void btSpamSetupClick();
     void btStatsClick();
+    void DeletedMail1Click();
     void btAboutClick();
     void btHelpClick();
     void NadaSelected();

@@ -9,6 +9,7 @@
 #include "settings/textcipher.h"
 #include "support/tempfolder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -114,6 +115,16 @@ TEST_F(HeadlessCheckTest, DeleteRemovesTheMarkedMessagesAndLogsThem) {
     // Nothing marked any more: nothing to do, and no error.
     ASSERT_EQ(run({"--delete"}), 0) << err.str();
     EXPECT_EQ(dovecot.messages("alice").size(), 1u);
+
+    // The deleted message was kept first, and --deleted lists it without going to the server.
+    dovecot.pause();
+    ASSERT_EQ(run({"--deleted"}), 0) << err.str();
+    dovecot.resume();
+    const std::string listed = out.str();
+    EXPECT_NE(listed.find("\talice@127.0.0.1-"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\tprize@spam.example\tFree money\t"), std::string::npos) << listed;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1);
+    EXPECT_NE(listed.find(data.file("deleted/").toStdString()), std::string::npos) << listed;
 }
 
 TEST_F(HeadlessCheckTest, ChecksOverTlsAndThenWithTheServerKnown) {

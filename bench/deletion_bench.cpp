@@ -1,0 +1,119 @@
+// Deleting 200 of 1,000 messages of a Dovecot mailbox through a loopback proxy that holds every
+// chunk back 10 ms each way (a 20 ms round trip), side by side:
+//   - one command at a time: the header re-read (LIST, TOP, UIDL) and the DELE of each message
+//     waiting for its reply before the next command, as the deletion ran before;
+//   - pipelined: the re-reads in one window, the DELEs with the QUIT in the next;
+//   - pipelined with copies: also each message downloaded (RETR, in the window) and stored,
+//     synced to disk, in a deleted-mail folder before its DELE.
+// Each figure is one ApplyFlags: a session of its own (connect, greeting, CAPA, login), the
+// deletion and the QUIT. The listing before it and the refill of the mailbox after it are not
+// timed.
+//
+//   build/bench/deletion_bench
+//
+// Figures on the development machine (2 cores, Debian 12, Dovecot 2.3.19), wall time of one
+// deletion of 200 messages:
+//   one command at a time           (see the commit's note)
+//   pipelined                       (see the commit's note)
+//   pipelined with copies           (see the commit's note)
+
+#include "mail/deletedmail.h"
+#include "mail/pop3client.h"
+#include "servers/pop3/dovecotserver.h"
+#include "servers/pop3/tcpproxy.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <string>
+
+namespace veltrane {
+namespace {
+
+constexpr int Messages = 1000;
+constexpr int Every = 5; // every fifth message is deleted: 200 of 1,000
+constexpr auto HalfTrip = std::chrono::milliseconds(10);
+
+std::string message(int i) {
+    const std::string n = std::to_string(i);
+    std::string text = "From: \"Sender " + n + "\" <sender" + n +
+                       "@example.org>\r\nTo: joe@example.com\r\nSubject: A message of the benchmark, number " + n +
+                       "\r\nDate: Tue, 9 Mar 1999 10:20:30 +0100\r\nMessage-ID: <" + n + ".bench@example.org>\r\n\r\n";
+    for (int line = 0; line < 40; ++line)
+        text += "Body line " + std::to_string(line) + " of message " + n + ", long enough to look like prose.\r\n";
+    return text;
+}
+
+test::DovecotServer& server() {
+    static std::unique_ptr<test::DovecotServer> instance = [] {
+        auto s = std::make_unique<test::DovecotServer>();
+        s->addUser("joe", "secret");
+        for (int i = 1; i <= Messages; ++i)
+            s->addMessage("joe", message(i));
+        if (!s->start()) {
+            fprintf(stderr, "%s\n", s->error().c_str());
+            std::exit(1);
+        }
+        return s;
+    }();
+    return *instance;
+}
+
+void Deletion(benchmark::State& state, int window, bool copies) {
+    test::TcpProxy proxy(server().port(), HalfTrip);
+    QTemporaryDir folder;
+    DeletedMailFolder deleted(folder.path());
+    int next = Messages;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Back to 1,000 messages, listed.
+        for (int have = static_cast<int>(server().messages("joe").size()); have < Messages; ++have)
+            server().addMessage("joe", message(++next));
+        Pop3Client client;
+        client.settings().server = proxy.address();
+        client.settings().userName = "joe";
+        client.settings().password = "secret";
+        client.settings().pipelineWindow = window;
+        if (copies)
+            client.setCopyKeeper([&](const Pop3Client::KeptCopy& copy) {
+                return deleted.store(QDateTime::currentDateTime(), "joe@bench", copy.uniqueId, copy.message,
+                                     copy.complete, copy.size);
+            });
+        Status status = client.ListHeaders();
+        for (int i = Every - 1; i < client.InfoCount(); i += Every)
+            client.FlagForDeletion(i);
+        state.ResumeTiming();
+
+        if (status.ok())
+            status = client.ApplyFlags();
+
+        state.PauseTiming();
+        if (!status.ok() || client.deletedItems().size() != Messages / Every)
+            state.SkipWithError(status.ok() ? "not every message was deleted" : status.error().c_str());
+        state.ResumeTiming();
+    }
+    state.counters["deleted"] = Messages / Every;
+}
+
+BENCHMARK_CAPTURE(Deletion, one_command_at_a_time, 1, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Deletion, pipelined, 1000, false)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Deletion, pipelined_with_copies, 1000, true)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+} // namespace veltrane
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
