@@ -11,14 +11,17 @@
 //
 //   build/bench/deletion_bench
 //
-// Figures on the development machine (2 cores, Debian 12, Dovecot 2.3.19), wall time of one
-// deletion of 200 messages:
-//   one command at a time           (see the commit's note)
-//   pipelined                       (see the commit's note)
-//   pipelined with copies           (see the commit's note)
+// Figures on the development machine (2 cores shared with other builds, load average 8 to 10,
+// Debian 12, Dovecot 2.3.19), wall time of one deletion of 200 messages, server known:
+//   one command at a time           17508-19995 ms
+//   pipelined                         209-513 ms   (35 to 90 times faster)
+//   pipelined with copies            1364-2889 ms  (200 downloads and 200 syncs to disk)
+// Of the pipelined figure at its best, some 140 ms open the session (connect, greeting, CAPA,
+// login, STAT) and some 60 ms are the deletion itself: the re-reads, then the DELEs with QUIT.
 
 #include "mail/deletedmail.h"
 #include "mail/pop3client.h"
+#include "mail/servermemory.h"
 #include "servers/pop3/dovecotserver.h"
 #include "servers/pop3/tcpproxy.h"
 
@@ -63,6 +66,7 @@ test::DovecotServer& server() {
 
 void Deletion(benchmark::State& state, int window, bool copies) {
     test::TcpProxy proxy(server().port(), HalfTrip);
+    ServerMemory memory; // as the program has it: the listing before taught it the server
     QTemporaryDir folder;
     DeletedMailFolder deleted(folder.path());
     int next = Messages;
@@ -76,6 +80,7 @@ void Deletion(benchmark::State& state, int window, bool copies) {
         client.settings().userName = "joe";
         client.settings().password = "secret";
         client.settings().pipelineWindow = window;
+        client.settings().memory = &memory;
         if (copies)
             client.setCopyKeeper([&](const Pop3Client::KeptCopy& copy) {
                 return deleted.store(QDateTime::currentDateTime(), "joe@bench", copy.uniqueId, copy.message,
