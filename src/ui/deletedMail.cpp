@@ -52,9 +52,9 @@ TfrmDeletedMail::TfrmDeletedMail(DeletedMailFolder folder, MessageBoxes& boxes, 
     lvCopies->header()->setStretchLastSection(false);
     lvCopies->header()->setSectionResizeMode(3, QHeaderView::Stretch);
     lvCopies->setColumnWidth(0, 130);
-    lvCopies->setColumnWidth(1, 150);
+    lvCopies->setColumnWidth(1, 190);
     lvCopies->setColumnWidth(2, 180);
-    lvCopies->setColumnWidth(4, 110);
+    lvCopies->setColumnWidth(4, 160);
     heading->setBuddy(lvCopies);
 
     btOpen = new QPushButton(QStringLiteral("&Open"), this);
@@ -73,7 +73,7 @@ TfrmDeletedMail::TfrmDeletedMail(DeletedMailFolder folder, MessageBoxes& boxes, 
     layout->addWidget(heading);
     layout->addWidget(lvCopies);
     layout->addLayout(buttons);
-    resize(820, 420);
+    resize(940, 420);
 
     connect(btOpen, &QPushButton::clicked, this, &TfrmDeletedMail::btOpenClick);
     connect(btSaveAs, &QPushButton::clicked, this, &TfrmDeletedMail::btSaveAsClick);

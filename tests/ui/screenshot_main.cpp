@@ -15,6 +15,7 @@
 #include "settings/tempconfighome.h"
 #include "settings/textcipher.h"
 #include "support/tempfolder.h"
+#include "ui/deletedMail.h"
 #include "ui/header.h"
 #include "ui/import.h"
 #include "ui/internt.h"
@@ -246,6 +247,24 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     ok = save(window, output) && ok;
     ok = saveGeneralWindows(folder, rules, settings, accounts) && ok;
+
+    // deleted.png: the "Deleted mail" window over copies of three deleted samples, one of them
+    // too large to keep whole.
+    {
+        const DeletedMailFolder deleted(DeletedMailFolder::defaultFolder());
+        const QDateTime when(QDate(2026, 12, 11), QTime(9, 30));
+        (void)deleted.store(when, "demo@" + dovecot.address(), "1a2b3c",
+                            sample(messages[1].first, messages[1].second, 2), true, 2400);
+        (void)deleted.store(when.addSecs(5), "demo@" + dovecot.address(), "4d5e6f",
+                            sample(messages[5].first, messages[5].second, 6), true, 1870);
+        const std::string big = sample(messages[3].first, messages[3].second, 4);
+        (void)deleted.store(when.addDays(1), "demo@" + dovecot.address(), "7a8b9c",
+                            big.substr(0, big.find("\r\n\r\n") + 4), false, 3145728);
+        TfrmDeletedMail deletedWindow(deleted, boxes, {}, &window);
+        deletedWindow.show();
+        QCoreApplication::processEvents();
+        ok = save(deletedWindow, folder + "/deleted.png") && ok;
+    }
     std::cerr << window.statusText().toStdString() << "\n";
     ok = saveStatisticsWindows(clock, boxes, folder) && ok;
     ok = saveRuleWindows(window, rules, accounts, boxes, folder) && ok;
