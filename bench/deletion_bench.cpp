@@ -64,7 +64,8 @@ test::DovecotServer& server() {
     return *instance;
 }
 
-void Deletion(benchmark::State& state, int window, bool copies) {
+// pipelineBytes: 0 sends one command at a time.
+void Deletion(benchmark::State& state, size_t pipelineBytes, bool copies) {
     test::TcpProxy proxy(server().port(), HalfTrip);
     ServerMemory memory; // as the program has it: the listing before taught it the server
     QTemporaryDir folder;
@@ -79,7 +80,7 @@ void Deletion(benchmark::State& state, int window, bool copies) {
         client.settings().server = proxy.address();
         client.settings().userName = "joe";
         client.settings().password = "secret";
-        client.settings().pipelineWindow = window;
+        client.settings().pipelineBytes = pipelineBytes;
         client.settings().memory = &memory;
         if (copies)
             client.setCopyKeeper([&](const Pop3Client::KeptCopy& copy) {
@@ -102,12 +103,12 @@ void Deletion(benchmark::State& state, int window, bool copies) {
     state.counters["deleted"] = Messages / Every;
 }
 
-BENCHMARK_CAPTURE(Deletion, one_command_at_a_time, 1, false)
+BENCHMARK_CAPTURE(Deletion, one_command_at_a_time, 0, false)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(Deletion, pipelined, 1000, false)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Deletion, pipelined_with_copies, 1000, true)
+BENCHMARK_CAPTURE(Deletion, pipelined, 1024 * 1024, false)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Deletion, pipelined_with_copies, 1024 * 1024, true)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
