@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <unordered_map>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace veltrane {
 

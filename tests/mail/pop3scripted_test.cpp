@@ -133,8 +133,7 @@ TEST(Pop3Scripted, ADownloadOrAHeaderMayTakeLongerThanOneWaitWhileDataKeepsComin
     const std::string header = "C: LIST 1\nS: +OK 1 100\nC: TOP 1 1\nS: +OK\nS: Subject: slow\nS:\nS: .\n";
     ScriptedPop3Server server(
         {Login + "S: +OK 1 100\n" + header + "C: QUIT\nS: +OK\nCLOSE\n",
-         Login + "S: +OK 1 100\n" + header + "C: RETR 1\n" + trickle +
-             "C: QUIT\nS: +OK\nCLOSE\n",
+         Login + "S: +OK 1 100\n" + header + "C: RETR 1\n" + trickle + "C: QUIT\nS: +OK\nCLOSE\n",
          Login + "S: +OK 1 100\nC: LIST 1\nS: +OK 1 100\nC: TOP 1 1\n" + trickle + "C: QUIT\nS: +OK\nCLOSE\n"});
     Client c(server.address());
     c.client.settings().timeOut = std::chrono::milliseconds(350);
