@@ -46,6 +46,11 @@ void MainModel::CheckAllMailBoxes() {
         view_.setCaption(countdownCaption(MinutesLeft));
         return;
     }
+    // A command waiting for the network (a check, "Why", a quick-add dialog) owns the list; the
+    // run waits for the next tick rather than pull the rows from under it.
+    Operation operation(*this);
+    if (!operation.acquired())
+        return;
     view_.setCheckTriggerEnabled(false);
     bool found = false;
     for (int n = 1; n <= MailboxAccountsView::Count; ++n) {
@@ -63,11 +68,11 @@ void MainModel::CheckAllMailBoxes() {
             continue;
         announce("Veltrane - Now checking e-mail for " + user);
 
-        if (!btListClick() && !failureSwallowed_)
+        if (!runCheck() && !failureSwallowed_)
             return; // shown in a box: the run ends here, and the next tick starts again from mailbox 1
         if (settings_.kill) {
             // Nothing marked is nothing to delete; a deletion that fails ends the run (its box is shown).
-            if (markedCount() > 0 && !btDeleteClick())
+            if (markedCount() > 0 && !runDeletion())
                 return;
             continue;
         }

@@ -506,6 +506,11 @@ bool MainModel::btRemarkClick() {
     Operation operation(*this);
     if (!operation.acquired())
         return false;
+    remarkAndTell();
+    return true;
+}
+
+void MainModel::remarkAndTell() {
     view_.stopAlarm();
     runRemark();
     const bool anyMatch = std::any_of(entries_.begin(), entries_.end(), [](const MessageEntry& e) {
@@ -514,7 +519,6 @@ bool MainModel::btRemarkClick() {
     if (!anyMatch)
         view_.messageBoxes().information("None of the messages matched any of the spam criteria.");
     ShowTotalCount();
-    return true;
 }
 
 void MainModel::runRemark() {

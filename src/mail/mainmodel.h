@@ -92,7 +92,8 @@ public:
     // "&Auto mark msgs": every row unmarked, then classified again. Says so when no rule matched.
     // Returns false when refused.
     bool btRemarkClick();
-    void runRemark();
+    void remarkAndTell(); // btRemarkClick with the operation held by the caller
+    void runRemark();     // the marking alone, without the message when nothing matched
     // How a program is started; tests put in their own. Returns whether it started.
     using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
     void setLauncher(Launcher launcher) { launcher_ = std::move(launcher); }

@@ -696,30 +696,44 @@ ListedMessages TfrmMain::listedMessages() {
     return {&model_.entries(), &model_.client().Infos(), [this] { return model_.serverToIndex(); }};
 }
 
+// Quick-add holds the model's operation from the dialog to the new marks: while its dialog is
+// open no check or automatic run may replace the rows it was asked about.
 void TfrmMain::AddtoSPAMlist1Click() {
     if (busy())
+        return;
+    MainModel::Operation operation(model_);
+    if (!operation.acquired())
         return;
     const std::vector<int> rows = selectedRows();
     if (rows.empty()) {
         NadaSelected();
         return;
     }
+    stopAlarm();
+    commandRunning_ = true;
     const ListedMessages listed = listedMessages();
     veltrane::AddtoSPAMlist1Click(parts_.rules, boxes_, model_.entries(), rows, listed, this,
                                   [](QDialog& dialog) { return dialog.exec(); });
-    btRemarkClick();
+    model_.remarkAndTell(); // the domain check may wait for the network here
+    commandRunning_ = false;
 }
 
 void TfrmMain::AddtoExceptions1Click() {
     if (busy())
         return;
+    MainModel::Operation operation(model_);
+    if (!operation.acquired())
+        return;
     const std::vector<int> rows = selectedRows();
     if (rows.empty()) {
         NadaSelected();
         return;
     }
+    stopAlarm();
+    commandRunning_ = true;
     veltrane::AddtoExceptions1Click(parts_.rules, boxes_, model_.entries(), rows);
-    btRemarkClick();
+    model_.remarkAndTell();
+    commandRunning_ = false;
 }
 void TfrmMain::btStatsClick() {
     stopAlarm();

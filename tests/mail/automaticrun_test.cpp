@@ -166,6 +166,21 @@ TEST_F(AutomaticRunTest, AHiddenRunGoesPastAMailboxWhoseServerIsDown) {
     EXPECT_EQ(model.MinutesLeft, 10);
 }
 
+TEST_F(AutomaticRunTest, ATickWhileAnotherCommandWaitsIsPutOffToTheNext) {
+    dovecot.addMessage("bob", mail("friend@home.example", "Lunch?"));
+    {
+        MainModel::Operation waiting(model); // "Why" waiting for a lookup, say
+        model.tmCheckForMailTimer();
+        EXPECT_EQ(checksLogged(), 0u);
+        EXPECT_TRUE(model.entries().empty());
+        EXPECT_LE(model.MinutesLeft, 0);
+        EXPECT_TRUE(view.trigger);
+    }
+    model.tmCheckForMailTimer();
+    EXPECT_EQ(checksLogged(), 2u);
+    EXPECT_EQ(model.entries().size(), 1u);
+}
+
 TEST_F(AutomaticRunTest, AFailureInViewEndsTheRunAndTheNextTickStartsOver) {
     view.visible = true;
     useMailboxes({"127.0.0.1:" + std::to_string(test::freeLoopbackPort()), dovecot.address()});

@@ -79,6 +79,21 @@ TEST_F(QuickAdd, SelectedMessagesBecomeFirstRulesInReverseOrderSavedAndMarkedAfr
     EXPECT_EQ(mark(2), Mark::Delete);
 }
 
+TEST_F(QuickAdd, NoCheckReplacesTheRowsWhileItsDialogIsOpen) {
+    select({1});
+    window->model().MinutesLeft = 0;
+    answerMarkDialog([this](TfrmMarkForDeletion& dialog) {
+        window->model().tmCheckForMailTimer(); // the countdown runs out meanwhile
+        EXPECT_FALSE(window->model().btListClick());
+        EXPECT_EQ(window->model().entries().size(), 3u);
+        dialog.btOK->click();
+    });
+    window->AddtoSPAMlist1Click();
+    EXPECT_EQ(column(rules.subject, SubjectColumn::Matches)[0], window->model().entries()[1].subject);
+    EXPECT_EQ(mark(1), Mark::Delete);
+    EXPECT_FALSE(window->model().operationRunning());
+}
+
 TEST_F(QuickAdd, CancelAddsNothingButStillMarksAfresh) {
     window->ResetButtonClick();
     select({0});
