@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -371,7 +372,46 @@ void TfrmGeneral::buildActivityLog() {
     layout->addWidget(rbQuarter);
     layout->addLayout(commands);
     layout->addLayout(counter);
+    layout->addSpacing(8);
+    layout->addWidget(buildKeptCopies(pageActivityLog));
     layout->addStretch(1);
+}
+
+// The copies a deletion keeps of what it removes from the server, so a wrong deletion can be undone.
+QWidget* TfrmGeneral::buildKeptCopies(QWidget* page) {
+    auto* group = new QGroupBox(QStringLiteral("Deleted mail"), page);
+    cbKeepDeleted = new QCheckBox(
+        QStringLiteral("&Keep a copy of every message deleted on the server (menu: Deleted mail)"), group);
+    nKeepDays = new QSpinBox(group);
+    nKeepDays->setRange(1, 3650);
+    nKeepDays->setSuffix(QStringLiteral(" days"));
+    nKeepLimit = new QSpinBox(group);
+    nKeepLimit->setRange(0, 1024 * 1024);
+    nKeepLimit->setSingleStep(512);
+    nKeepLimit->setSuffix(QStringLiteral(" KB"));
+    auto* daysLabel = new QLabel(QStringLiteral("Remove copies older than"), group);
+    daysLabel->setBuddy(nKeepDays);
+    auto* limitLabel = new QLabel(QStringLiteral("Messages &larger than"), group);
+    limitLabel->setBuddy(nKeepLimit);
+    auto* limitAfter = new QLabel(QStringLiteral("keep their header only"), group);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(20, 0, 0, 0);
+    grid->addWidget(daysLabel, 0, 0);
+    grid->addWidget(nKeepDays, 0, 1);
+    grid->addWidget(limitLabel, 1, 0);
+    grid->addWidget(nKeepLimit, 1, 1);
+    grid->addWidget(limitAfter, 1, 2);
+    grid->setColumnStretch(3, 1);
+    auto* layout = new QVBoxLayout(group);
+    layout->addWidget(cbKeepDeleted);
+    layout->addLayout(grid);
+    connect(cbKeepDeleted, &QCheckBox::toggled, this, [=, this](bool on) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(daysLabel), static_cast<QWidget*>(limitLabel), static_cast<QWidget*>(limitAfter),
+              static_cast<QWidget*>(nKeepDays), static_cast<QWidget*>(nKeepLimit)})
+            w->setEnabled(on);
+    });
+    return group;
 }
 
 void TfrmGeneral::buildMailProgram() {
@@ -447,6 +487,15 @@ void TfrmGeneral::connectModel() {
         if (!loading_)
             s.minutes = minutes;
     });
+    check(cbKeepDeleted, s.keepDeleted);
+    connect(nKeepDays, &QSpinBox::valueChanged, this, [this, &s](int days) {
+        if (!loading_)
+            s.keepDeletedDays = days;
+    });
+    connect(nKeepLimit, &QSpinBox::valueChanged, this, [this, &s](int kb) {
+        if (!loading_)
+            s.keepDeletedLimitKB = kb;
+    });
     text(edAlarm, [&s](const QString& t) { s.alarmFile = t; });
     text(Edit1, [&s](const QString& t) { s.logFile = t; });
     text(edMail, [&s](const QString& t) { s.mailer = t; });
@@ -487,6 +536,10 @@ void TfrmGeneral::loadControls() {
                                          : rbAsIs)
         ->setChecked(true);
     edCount->setText(shown(s.count));
+    cbKeepDeleted->setChecked(s.keepDeleted);
+    nKeepDays->setValue(s.keepDeletedDays);
+    nKeepLimit->setValue(s.keepDeletedLimitKB);
+    emit cbKeepDeleted->toggled(s.keepDeleted); // the day and size fields follow the box
     edMail->setText(s.mailer);
     loading_ = false;
     rbManualClick();

@@ -119,6 +119,9 @@ public:
     QPushButton* btStats;
     QLabel* edCount;
     QPushButton* btReset;
+    QCheckBox* cbKeepDeleted;
+    QSpinBox* nKeepDays;
+    QSpinBox* nKeepLimit;
     QLineEdit* edMail;
     QToolButton* SpeedButton2;
     QPushButton* btLaunch;
@@ -140,6 +143,7 @@ private:
     void buildAutomatic();
     void buildStartUp();
     void buildActivityLog();
+    QWidget* buildKeptCopies(QWidget* page);
     void buildMailProgram();
     void connectModel();
     void ColorEdits();

@@ -181,6 +181,34 @@ TEST_F(GeneralWindow, OkTakesABareLogNameAsAFileOfTheDataFolderAndSaves) {
     EXPECT_EQ(window->focusWidget(), window->Edit1);
 }
 
+TEST_F(GeneralWindow, KeptCopiesOfDeletedMailAreSetOnTheLogPageAndSaved) {
+    {
+        SettingsStore store;
+        store.write(keys::KeepDeleted, false);
+        store.write(keys::KeepDeletedDays, 7);
+        ASSERT_TRUE(store.close().ok());
+    }
+    useAccounts();
+    open();
+    show();
+    EXPECT_FALSE(window->cbKeepDeleted->isChecked());
+    EXPECT_EQ(window->nKeepDays->value(), 7);
+    EXPECT_EQ(window->nKeepLimit->value(), 2048);
+    EXPECT_FALSE(window->nKeepDays->isEnabled()); // nothing kept, nothing to set
+    EXPECT_FALSE(window->nKeepLimit->isEnabled());
+
+    window->cbKeepDeleted->setChecked(true);
+    EXPECT_TRUE(window->nKeepDays->isEnabled());
+    window->nKeepDays->setValue(90);
+    window->nKeepLimit->setValue(512);
+    window->btOK->click();
+    EXPECT_TRUE(boxes.shown.empty()) << shownTexts().front();
+    SettingsStore saved;
+    EXPECT_TRUE(saved.read(keys::KeepDeleted));
+    EXPECT_EQ(saved.read(keys::KeepDeletedDays), 90);
+    EXPECT_EQ(saved.read(keys::KeepDeletedLimit), 512);
+}
+
 TEST_F(GeneralWindow, KillWarningOnceAndTrayNoticeOnChange) {
     const std::string Kill = "warning: Just a warning that you selected to automatically delete marked messages "
                              "without confirmation.  It is possible to OVER delete by using this setting.";
