@@ -5,6 +5,7 @@
 #include "settings/messageboxes.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <limits>
 
 namespace veltrane {
@@ -15,7 +16,28 @@ std::string countdownCaption(int minutes) {
     return "Veltrane - next e-mail check in " + std::to_string(minutes) + " minute" + (minutes == 1 ? "" : "s");
 }
 
+// The time of day in the user's format, with the date when it is not today.
+std::string momentText(const QDateTime& moment, const QDateTime& now) {
+    const QDateTime local = moment.toLocalTime();
+    const QLocale locale;
+    return (local.date() == now.toLocalTime().date() ? locale.toString(local.time(), QLocale::ShortFormat)
+                                                     : locale.toString(local, QLocale::ShortFormat))
+        .toStdString();
+}
+
 } // namespace
+
+std::optional<std::string> MainModel::loginWaitNote() const {
+    const Pop3Settings& pop = client_.settings();
+    if (IsBlank(pop.server) || IsBlank(pop.userName))
+        return std::nullopt;
+    const std::optional<QDateTime> next =
+        serverMemory_.nextLogin(ParseServer(pop.server, pop.defaultPort), pop.userName);
+    if (!next)
+        return std::nullopt;
+    return "Mailbox " + std::to_string(CurrentMailbox) + " (" + pop.userName +
+           ") waits: its server allows the next login at " + momentText(*next, clock_.now());
+}
 
 void MainModel::announce(const std::string& caption) {
     view_.setCaption(caption);
@@ -53,6 +75,12 @@ void MainModel::CheckAllMailBoxes() {
         return;
     view_.setCheckTriggerEnabled(false);
     bool found = false;
+    // The mailboxes left for a later run because their servers want more time between logins.
+    std::string waiting;
+    auto leave = [&](const std::string& note) {
+        waiting += (waiting.empty() ? "" : "; ") + note;
+        view_.setStatusText(note);
+    };
     for (int n = 1; n <= MailboxAccountsView::Count; ++n) {
         CurrentMailbox = n;
         if (Status applied = applyMailbox(n); !applied.ok()) {
@@ -66,14 +94,28 @@ void MainModel::CheckAllMailBoxes() {
         const std::string user = client_.settings().userName;
         if (IsBlank(client_.settings().server) || IsBlank(user))
             continue;
+        // Logging in before the server's delay is through would only be refused.
+        if (const std::optional<std::string> note = loginWaitNote()) {
+            leave(*note);
+            continue;
+        }
         announce("Veltrane - Now checking e-mail for " + user);
 
         if (!runCheck() && !failureSwallowed_)
             return; // shown in a box: the run ends here, and the next tick starts again from mailbox 1
         if (settings_.kill) {
             // Nothing marked is nothing to delete; a deletion that fails ends the run (its box is shown).
-            if (markedCount() > 0 && !runDeletion())
-                return;
+            // A server that wants time between logins would refuse the deletion's own login right
+            // after the check's: its marked messages stay for a later run.
+            if (markedCount() > 0) {
+                if (const std::optional<std::string> note = loginWaitNote()) {
+                    const auto marked = static_cast<long long>(markedCount());
+                    leave(*note + "; " + std::to_string(marked) + " marked message" + PluralSuffix(marked) +
+                          " not deleted yet");
+                } else if (!runDeletion()) {
+                    return;
+                }
+            }
             continue;
         }
         if (!entries_.empty()) {
@@ -92,6 +134,8 @@ void MainModel::CheckAllMailBoxes() {
     }
     if (!found)
         announce("Veltrane - No waiting messages found");
+    if (!waiting.empty())
+        ShowTotalCount(waiting);
     // The next manual check is of the selected mailbox; the client keeps the account of the list
     // on screen, so that its rows are deleted and inspected where they wait.
     CurrentMailbox = accounts_.selected;

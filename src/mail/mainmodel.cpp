@@ -20,7 +20,7 @@ namespace veltrane {
 MainModel::MainModel(MainWindowView& view, RuleBook& rules, GeneralSettings& settings, MailboxAccounts& accounts,
                      const Clock& clock)
     : view_(view), rules_(rules), settings_(settings), accounts_(accounts),
-      serverMemory_(dataFile(QStringLiteral("pop3servers.txt"))), classifier_(rules),
+      serverMemory_(dataFile(QStringLiteral("pop3servers.txt")), &clock), classifier_(rules),
       log_([this] { return logFileOverride_.isEmpty() ? settings_.logFile : logFileOverride_; }, clock), clock_(clock),
       deletedFolder_(DeletedMailFolder::defaultFolder()) {
     client_.settings().messageDirectory = dataFolder() + "/";

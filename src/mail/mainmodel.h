@@ -154,6 +154,11 @@ public:
     // Classifies row `index`, or every row for -1, and shows the new marks.
     void MarkForDeletion(int index);
 
+    // When the current account's server asks for a delay between logins that has not passed since
+    // our last login to it: the text that says the mailbox waits, and until when. An unattended
+    // run leaves such a mailbox for a later run; a check the user asks for is never held back.
+    std::optional<std::string> loginWaitNote() const;
+
     // The last failure of the client, for callers without a message box (the headless checker).
     const std::string& lastError() const { return lastError_; }
 

@@ -240,9 +240,15 @@ Status Pop3Client::openSession(bool forListing) {
     const std::optional<KnownServer> known =
         settings_.memory ? settings_.memory->recall(address) : std::optional<KnownServer>();
     std::optional<Capabilities> offered;
+    loginAccepted_ = false;
     const Status opened = greetAndLogIn(address, forListing, known, offered);
-    if (ServerMemory* memory = settings_.memory; memory && offered)
-        memory->remember(address, {*offered});
+    if (ServerMemory* memory = settings_.memory) {
+        if (offered)
+            memory->remember(address, {*offered});
+        // The server counts a login from the accepted password, whatever happens after it.
+        if (loginAccepted_)
+            memory->noteLogin(address, settings_.userName, capabilities_.loginDelay);
+    }
     return opened;
 }
 
@@ -257,11 +263,13 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, bool forListing, 
     const std::string pass = "PASS " + settings_.password + "\r\n";
     const std::string stat = "STAT\r\n";
     bool loginSent = false;
+    bool capaSent = false; // the CAPA that tells this user's login delay went with the login
     // The login of a pipelining server in one write, with the unique ids a listing will want.
     auto sendLogin = [&](const Capabilities& offer, const char* first) {
         uidlInFlight_ = forListing && offer.uidl;
+        capaSent = offer.loginDelayPerUser;
         loginSent = true;
-        return send(first + user + pass + stat + (uidlInFlight_ ? "UIDL\r\n" : ""));
+        return send(first + user + pass + stat + (capaSent ? "CAPA\r\n" : "") + (uidlInFlight_ ? "UIDL\r\n" : ""));
     };
 
     if (Status connected = connectStream(address); !connected.ok())
@@ -312,14 +320,33 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, bool forListing, 
     if (!loginSent && capabilities_.pipelining)
         if (Status sent = sendLogin(capabilities_, ""); !sent.ok())
             return sent;
-    for (const std::string* line : {&user, &pass, &stat})
+    for (const std::string* line : {&user, &pass, &stat}) {
         if (Status answered = exchange(*line, loginSent); !answered.ok())
             return answered;
+        loginAccepted_ = loginAccepted_ || line == &pass;
+    }
     const std::optional<int> count = StatCount(reply);
     if (!count)
         return socketFailure("Invalid reply to STAT: " + reply);
     messageCount_ = *count;
     loggedIn_ = true;
+    if (capaSent || capabilities_.loginDelayPerUser)
+        return readUserLoginDelay(capaSent);
+    return Status::success();
+}
+
+// The CAPA reply once logged in tells the login delay of this user (none when it names none). A
+// server that refuses that CAPA leaves the bound it announced before the login.
+Status Pop3Client::readUserLoginDelay(bool sent) {
+    std::string reply;
+    if (Status read = sent ? readReply(reply) : command("CAPA", reply); !read.ok())
+        return read;
+    if (!IsPositive(reply))
+        return Status::success();
+    std::vector<std::string> lines;
+    if (Status read = readDataLines(lines, pop3limits::CapabilityLines); !read.ok())
+        return read;
+    capabilities_.loginDelay = ParseCapabilities(lines).loginDelay;
     return Status::success();
 }
 

@@ -111,7 +111,8 @@ public:
 
     // Whether an operation is running (another one is then refused).
     bool busy() const { return busy_; }
-    // What the server of the open session offered, and whether the session is encrypted.
+    // What the server of the open session offered (its login delay the one for this user, once
+    // logged in), and whether the session is encrypted.
     const Capabilities& capabilities() const { return capabilities_; }
     bool encrypted() const;
 
@@ -151,6 +152,8 @@ private:
     Status startTls(const std::string& host);
     // sent: CAPA went out already, with the login behind it.
     Status readCapabilities(bool sent);
+    // sent: that CAPA went out with the login.
+    Status readUserLoginDelay(bool sent);
     Status listMessages();
     // stopped: why the run stopped before a flagged message, when it did.
     Status transferFlagged(std::string& stopped, bool& stoppedByRefusal);
@@ -208,6 +211,7 @@ private:
     LineBuffer input_;
     unsigned long long bytesReceived_ = 0;
     bool loggedIn_ = false;
+    bool loginAccepted_ = false; // the server accepted the password in the last session's login
     bool uidlInFlight_ = false; // sent with the login; its reply comes after STAT's
     bool quitInFlight_ = false; // sent after the last pair of a listing
     bool dialedHere_ = false;

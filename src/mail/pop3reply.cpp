@@ -132,19 +132,41 @@ long long ListSize(std::string_view reply) {
     return parseDigits<long long>(firstWord(rest.substr(space + 1))).value_or(0);
 }
 
+namespace {
+
+std::string upperCase(std::string_view word) {
+    std::string text(word);
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    return text;
+}
+
+} // namespace
+
 Capabilities ParseCapabilities(const std::vector<std::string>& lines) {
     Capabilities caps;
     for (const std::string& line : lines) {
-        std::string name(firstWord(skipSpaces(line)));
-        for (char& c : name)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 32);
+        std::string_view rest = skipSpaces(line);
+        const std::string name = upperCase(firstWord(rest));
+        rest = skipSpaces(rest.substr(firstWord(rest).size()));
         if (name == "STLS")
             caps.stls = true;
         else if (name == "PIPELINING")
             caps.pipelining = true;
         else if (name == "UIDL")
             caps.uidl = true;
+        else if (name == "LOGIN-DELAY") {
+            // A delay we cannot read is no delay: the worst it costs is a refused login.
+            const std::string_view digits = firstWord(rest);
+            const bool tooLong = !digits.empty() && digits.size() > 9 &&
+                                 digits.find_first_not_of("0123456789") == std::string_view::npos;
+            const std::optional<int> seconds = tooLong ? LongestLoginDelay : parseDigits<int>(digits);
+            if (!seconds)
+                continue;
+            caps.loginDelay = std::min(*seconds, LongestLoginDelay);
+            caps.loginDelayPerUser = upperCase(firstWord(skipSpaces(rest.substr(digits.size())))) == "USER";
+        }
     }
     return caps;
 }

@@ -142,7 +142,14 @@ struct Capabilities {
     bool stls = false;
     bool pipelining = false;
     bool uidl = false;
+    // LOGIN-DELAY (RFC 2449): the seconds the server wants between two logins to a mailbox; 0 for
+    // none. A server that asks for more than a day is taken to mean a day.
+    int loginDelay = 0;
+    // "LOGIN-DELAY n USER" before the login: the delay differs from user to user, n is only an
+    // upper bound, and the user's own delay is in the CAPA reply once logged in.
+    bool loginDelayPerUser = false;
 };
+constexpr int LongestLoginDelay = 24 * 60 * 60;
 Capabilities ParseCapabilities(const std::vector<std::string>& lines);
 
 struct UniqueIdEntry {
