@@ -209,6 +209,117 @@ TEST(Pop3Protocol, RememberedPipeliningSendsCapaAndTheLoginInOneWriteAfterTheGre
     }
 }
 
+TEST(Pop3Protocol, TheLoginDelayIsReadAndKeptWithEachAcceptedLogin) {
+    const ServerAddress address = ParseServer("pop.example", 110);
+    const QDateTime loggedIn(QDate(2026, 12, 11), QTime(9, 30));
+    const std::string login = "USER joe\r\nPASS secret\r\nSTAT\r\n";
+    struct Case {
+        const char* name;
+        std::optional<Capabilities> known;
+        std::string capa;          // the CAPA reply before the login
+        std::string pass;          // the PASS reply
+        std::string userCapa;      // the CAPA reply once logged in; empty: no CAPA expected there
+        std::string uidl;          // the reply to a UIDL sent with the login; empty: none expected
+        std::vector<std::string> writes;
+        Capabilities remembered;
+        std::optional<int> wait; // seconds until the next login is welcome; nothing: at once
+    };
+    const Case cases[] = {
+        {"one delay for all",
+         {},
+         "+OK\r\nUSER\r\nLOGIN-DELAY 900\r\n.\r\n",
+         "+OK\r\n",
+         "",
+         "",
+         {"CAPA\r\n", "USER joe\r\n", "PASS secret\r\n", "STAT\r\n", "QUIT\r\n"},
+         {.loginDelay = 900},
+         900},
+        // Before the login the delay is only a bound; this user's own comes with CAPA after it.
+        {"varies by user",
+         {},
+         "+OK\r\nLOGIN-DELAY 900 USER\r\n.\r\n",
+         "+OK\r\n",
+         "+OK\r\nLOGIN-DELAY 300\r\n.\r\n",
+         "",
+         {"CAPA\r\n", "USER joe\r\n", "PASS secret\r\n", "STAT\r\n", "CAPA\r\n", "QUIT\r\n"},
+         {.loginDelay = 900, .loginDelayPerUser = true},
+         300},
+        {"varies by user, none for this one",
+         {},
+         "+OK\r\nLOGIN-DELAY 900 USER\r\n.\r\n",
+         "+OK\r\n",
+         "+OK\r\nUIDL\r\n.\r\n",
+         "",
+         {"CAPA\r\n", "USER joe\r\n", "PASS secret\r\n", "STAT\r\n", "CAPA\r\n", "QUIT\r\n"},
+         {.loginDelay = 900, .loginDelayPerUser = true},
+         {}},
+        {"varies by user, CAPA refused after the login: the bound holds",
+         {},
+         "+OK\r\nLOGIN-DELAY 900 USER\r\n.\r\n",
+         "+OK\r\n",
+         "-ERR not now\r\n",
+         "",
+         {"CAPA\r\n", "USER joe\r\n", "PASS secret\r\n", "STAT\r\n", "CAPA\r\n", "QUIT\r\n"},
+         {.loginDelay = 900, .loginDelayPerUser = true},
+         900},
+        // A pipelining server known to vary by user gets the second CAPA in the login's write,
+        // its reply read between STAT's and UIDL's.
+        {"remembered, pipelining",
+         Capabilities{.pipelining = true, .uidl = true, .loginDelay = 900, .loginDelayPerUser = true},
+         "+OK\r\nPIPELINING\r\nUIDL\r\nLOGIN-DELAY 900 USER\r\n.\r\n",
+         "+OK\r\n",
+         "+OK\r\nPIPELINING\r\nUIDL\r\nLOGIN-DELAY 600\r\n.\r\n",
+         "+OK\r\n.\r\n",
+         {"CAPA\r\n" + login + "CAPA\r\nUIDL\r\n", "QUIT\r\n"},
+         {.pipelining = true, .uidl = true, .loginDelay = 900, .loginDelayPerUser = true},
+         600},
+        // A refused password is no login: the server has nothing to count.
+        {"password refused",
+         {},
+         "+OK\r\nLOGIN-DELAY 900\r\n.\r\n",
+         "-ERR [AUTH] no\r\n",
+         "",
+         "",
+         {"CAPA\r\n", "USER joe\r\n", "PASS secret\r\n"},
+         {.loginDelay = 900},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedClock clock(loggedIn);
+        ServerMemory memory({}, &clock);
+        if (c.known)
+            memory.remember(address, {*c.known});
+        Wire wire;
+        wire.client.settings().memory = &memory;
+        ScriptedStream& s = wire.session();
+        s.greet({"+OK ready\r\n"})
+            .on("CAPA", {c.capa})
+            .on("USER joe", {"+OK\r\n"})
+            .on("PASS secret", {c.pass})
+            .on("STAT", {"+OK 0 0\r\n"});
+        if (!c.userCapa.empty())
+            s.on("CAPA", {c.userCapa});
+        if (!c.uidl.empty())
+            s.on("UIDL", {c.uidl});
+        s.on("QUIT", {"+OK\r\n"});
+
+        const Status status = wire.client.ListHeaders();
+
+        EXPECT_EQ(status.ok(), c.pass.starts_with("+OK")) << status.error();
+        EXPECT_EQ(s.writes(), c.writes);
+        EXPECT_TRUE(s.unexpected().empty());
+        const auto known = memory.recall(address);
+        ASSERT_TRUE(known);
+        EXPECT_EQ(known->offered.loginDelay, c.remembered.loginDelay);
+        EXPECT_EQ(known->offered.loginDelayPerUser, c.remembered.loginDelayPerUser);
+        EXPECT_EQ(known->offered.pipelining, c.remembered.pipelining);
+        const std::optional<QDateTime> next = memory.nextLogin(address, "joe");
+        EXPECT_EQ(next, c.wait ? std::optional<QDateTime>(loggedIn.addSecs(*c.wait)) : std::nullopt);
+        EXPECT_FALSE(memory.nextLogin(address, "ann")); // each user's logins are their own
+    }
+}
+
 TEST(Pop3Protocol, ServerRefusalsEndTheOperationWithTheServersLine) {
     // -ERR at each step of a listing; a refusal raises no OnError.
     const std::vector<std::string> steps = {"greeting", "USER joe", "PASS secret", "STAT", "LIST 1", "TOP 1 1", "QUIT"};

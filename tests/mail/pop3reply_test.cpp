@@ -108,6 +108,32 @@ TEST(Pop3Reply, CapabilitiesAndUniqueIds) {
     EXPECT_TRUE(caps.uidl);
     EXPECT_FALSE(ParseCapabilities({"TOP", "USER"}).pipelining);
 
+    struct Delay {
+        const char* line;
+        int seconds;
+        bool perUser;
+    };
+    const Delay delays[] = {
+        {"LOGIN-DELAY 900", 900, false},
+        {"login-delay 900 user", 900, true}, // before the login: varies by user, 900 at most
+        {"LOGIN-DELAY  60  USER", 60, true},
+        {"LOGIN-DELAY 900 OTHER", 900, false},
+        {"LOGIN-DELAY 0", 0, false},
+        {"LOGIN-DELAY", 0, false},
+        {"LOGIN-DELAY soon", 0, false},
+        {"LOGIN-DELAY -5", 0, false},
+        {"LOGIN-DELAY 90000", LongestLoginDelay, false}, // more than a day is a day
+        {"LOGIN-DELAY 99999999999999999999", LongestLoginDelay, false},
+        {"LOGIN-DELAYS 900", 0, false},
+    };
+    for (const Delay& d : delays) {
+        SCOPED_TRACE(d.line);
+        const Capabilities offered = ParseCapabilities({"TOP", d.line, "UIDL"});
+        EXPECT_EQ(offered.loginDelay, d.seconds);
+        EXPECT_EQ(offered.loginDelayPerUser, d.perUser);
+        EXPECT_TRUE(offered.uidl);
+    }
+
     auto entry = ParseUniqueId("3 whqtswO00WBw418f9t5JxYwZ");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->number, 3);

@@ -38,11 +38,80 @@ TEST(ServerMemory, ReadsWhatAnEarlierVersionWrote) {
     test::TempDataFolder folder;
     const QString file = folder.file("pop3servers.txt");
     ASSERT_TRUE(writeFileAtomically(file, "pop.example:110 7 PIPELINING UIDL GREETING-FIRST\n").ok());
-    const auto known = ServerMemory(file).recall(ParseServer("pop.example", 110));
+    ServerMemory memory(file);
+    const auto known = memory.recall(ParseServer("pop.example", 110));
     ASSERT_TRUE(known);
     EXPECT_TRUE(known->offered.pipelining);
     EXPECT_TRUE(known->offered.uidl);
     EXPECT_FALSE(known->offered.stls);
+    EXPECT_EQ(known->offered.loginDelay, 0);
+    EXPECT_FALSE(memory.nextLogin(ParseServer("pop.example", 110), "joe"));
+}
+
+TEST(ServerMemory, KeepsEachUsersLastLoginWhileTheServerWantsADelay) {
+    test::TempDataFolder folder;
+    const QString file = folder.file("pop3servers.txt");
+    const ServerAddress address = ParseServer("pop.example", 110);
+    const QDateTime nine(QDate(2026, 12, 11), QTime(9, 0));
+    FixedClock clock(nine);
+    {
+        ServerMemory memory(file, &clock);
+        memory.remember(address, {{.uidl = true, .loginDelay = 900, .loginDelayPerUser = true}});
+        memory.noteLogin(address, "joe", 900);
+        clock.set(nine.addSecs(60));
+        memory.noteLogin(address, "ann lee%1", 300); // any bytes in a user name
+        memory.noteLogin(address, "bob", 0);         // no delay for bob: nothing to keep
+    }
+    const long long at = nine.toSecsSinceEpoch();
+    EXPECT_EQ(*readWholeFile(file), "pop.example:110 3 UIDL LOGIN-DELAY=900/USER LOGIN=" + std::to_string(at + 60) +
+                                        "/300/ann%20lee%251 LOGIN=" + std::to_string(at) + "/900/joe\n");
+
+    ServerMemory memory(file, &clock);
+    EXPECT_EQ(memory.recall(address)->offered.loginDelay, 900);
+    EXPECT_TRUE(memory.recall(address)->offered.loginDelayPerUser);
+    struct Moment {
+        int minutes; // after nine
+        std::optional<int> joe, ann; // minutes after nine of each one's next login; nothing: now
+    };
+    const Moment moments[] = {
+        {1, 15, 6}, {6, 15, {}}, {14, 15, {}}, {15, {}, {}}, {-5, {}, {}}, // a clock set back trusts no login
+    };
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.minutes);
+        clock.set(nine.addSecs(m.minutes * 60));
+        auto expected = [&](std::optional<int> next) {
+            return next ? std::optional<QDateTime>(nine.addSecs(*next * 60)) : std::nullopt;
+        };
+        EXPECT_EQ(memory.nextLogin(address, "joe"), expected(m.joe));
+        EXPECT_EQ(memory.nextLogin(address, "ann lee%1"), expected(m.ann));
+        EXPECT_FALSE(memory.nextLogin(address, "bob"));
+        EXPECT_FALSE(memory.nextLogin(ParseServer("pop3s://pop.example", 110), "joe"));
+    }
+
+    // A delay gone from the server takes the user's login with it.
+    clock.set(nine.addSecs(120));
+    memory.noteLogin(address, "joe", 0);
+    EXPECT_FALSE(ServerMemory(file, &clock).nextLogin(address, "joe"));
+    EXPECT_TRUE(ServerMemory(file, &clock).nextLogin(address, "ann lee%1"));
+}
+
+TEST(ServerMemory, LoginWordsThatDoNotReadArePassedOver) {
+    test::TempDataFolder folder;
+    const QString file = folder.file("pop3servers.txt");
+    const QDateTime nine(QDate(2026, 12, 11), QTime(9, 0));
+    const std::string at = std::to_string(nine.toSecsSinceEpoch());
+    ASSERT_TRUE(writeFileAtomically(file, "pop.example:110 2 UIDL LOGIN-DELAY=soon LOGIN=" + at +
+                                              "/x/joe LOGIN=" + at + "/0/ann LOGIN=" + at + "/99999/cy LOGIN=" +
+                                              at + "/60 LOGIN=" + at + "/60/dee\n")
+                    .ok());
+    FixedClock clock(nine);
+    ServerMemory memory(file, &clock);
+    const ServerAddress address = ParseServer("pop.example", 110);
+    EXPECT_TRUE(memory.recall(address)->offered.uidl);
+    EXPECT_EQ(memory.recall(address)->offered.loginDelay, 0);
+    for (const char* user : {"joe", "ann", "cy", ""})
+        EXPECT_FALSE(memory.nextLogin(address, user)) << user;
+    EXPECT_EQ(memory.nextLogin(address, "dee"), nine.addSecs(60));
 }
 
 TEST(ServerMemory, AFileNotOfOursTeachesNothingAndIsReplaced) {
