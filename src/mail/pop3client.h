@@ -212,8 +212,8 @@ private:
     unsigned long long bytesReceived_ = 0;
     bool loggedIn_ = false;
     bool loginAccepted_ = false; // the server accepted the password in the last session's login
-    bool uidlInFlight_ = false; // sent with the login; its reply comes after STAT's
-    bool quitInFlight_ = false; // sent after the last pair of a listing
+    bool uidlInFlight_ = false;  // sent with the login; its reply comes after STAT's
+    bool quitInFlight_ = false;  // sent after the last pair of a listing
     bool dialedHere_ = false;
     Capabilities capabilities_;
     int messageCount_ = 0;

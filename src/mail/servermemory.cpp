@@ -135,9 +135,8 @@ void ServerMemory::noteLogin(const ServerAddress& address, const std::string& us
     Entry& entry = known_[key];
     entry.logins[user] = {now, std::min(delaySeconds, LongestLoginDelay)};
     while (entry.logins.size() > LoginsPerServer)
-        entry.logins.erase(std::min_element(entry.logins.begin(), entry.logins.end(), [](const auto& a, const auto& b) {
-            return a.second.at < b.second.at;
-        }));
+        entry.logins.erase(std::min_element(entry.logins.begin(), entry.logins.end(),
+                                            [](const auto& a, const auto& b) { return a.second.at < b.second.at; }));
     touch(entry);
 }
 
@@ -186,8 +185,9 @@ void ServerMemory::load() const {
                 const auto at = parts.size() == 3 ? parseDigits<long long>(parts[0]) : std::nullopt;
                 const auto delay = parts.size() == 3 ? parseDigits<int>(parts[1]) : std::nullopt;
                 const QByteArray user =
-                    parts.size() == 3 ? QByteArray::fromPercentEncoding(QByteArray::fromStdString(std::string(parts[2])))
-                                      : QByteArray();
+                    parts.size() == 3
+                        ? QByteArray::fromPercentEncoding(QByteArray::fromStdString(std::string(parts[2])))
+                        : QByteArray();
                 if (at && delay && *delay > 0 && *delay <= LongestLoginDelay && !user.isEmpty())
                     entry.logins[user.toStdString()] = {*at, *delay};
             }

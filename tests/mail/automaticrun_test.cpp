@@ -1,13 +1,15 @@
-#include "base/soundplayer.h"
 #include "mail/mainmodel.h"
 #include "mail/recordingview.h"
 #include "servers/pop3/dovecotserver.h"
+#include "servers/pop3/scriptedpop3server.h"
 #include "settings/settingskeys.h"
 #include "settings/storedaccounts.h"
 #include "settings/tempconfighome.h"
+#include "support/recordingsound.h"
 #include "support/tempfolder.h"
 
-#include <QFileInfo>
+#include <QLocale>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace veltrane {
@@ -17,24 +19,6 @@ std::string mail(const std::string& from, const std::string& subject) {
     return "From: " + from + "\r\nTo: me@home.example\r\nSubject: " + subject +
            "\r\nDate: Tue, 9 Mar 1999 10:20:30 +0100\r\n\r\nbody\r\n";
 }
-
-class RecordingSound final : public SoundPlayer {
-public:
-    void play(const QString& file, bool loop) override {
-        calls.push_back("play " + QFileInfo(file).fileName().toStdString() + (loop ? " looped" : " once"));
-        playing_ = true;
-    }
-    void stop() override {
-        if (playing_)
-            calls.push_back("stop");
-        playing_ = false;
-    }
-    bool playing() const override { return playing_; }
-    std::vector<std::string> calls;
-
-private:
-    bool playing_ = false;
-};
 
 // Three mailboxes on one real Dovecot (ann, bob, cat), checked unattended with the window hidden:
 // spam is anything whose subject holds "free".
@@ -85,8 +69,10 @@ protected:
     TextCipher cipher{std::string(PasswordKey)};
     FixedClock clock{QDateTime(QDate(2026, 12, 11), QTime(9, 30))};
     MainModel model{view, rules, settings, accounts, clock};
-    RecordingSound sound;
+    test::RecordingSoundPlayer sound;
 };
+
+using Played = std::vector<test::RecordingSoundPlayer::Played>;
 
 TEST_F(AutomaticRunTest, CountsDownTheMinutesThenChecksEveryMailboxAndStartsAgain) {
     model.MinutesLeft = 10;
@@ -105,7 +91,7 @@ TEST_F(AutomaticRunTest, CountsDownTheMinutesThenChecksEveryMailboxAndStartsAgai
     EXPECT_EQ(model.MinutesLeft, 10);
     EXPECT_TRUE(view.trigger);
     EXPECT_FALSE(model.AutomaticRun);
-    EXPECT_TRUE(sound.calls.empty());
+    EXPECT_TRUE(sound.played.empty());
 }
 
 TEST_F(AutomaticRunTest, StopsAtTheFirstMailboxWithMailAndSoundsTheAlarm) {
@@ -116,7 +102,8 @@ TEST_F(AutomaticRunTest, StopsAtTheFirstMailboxWithMailAndSoundsTheAlarm) {
     EXPECT_EQ(view.shownCaption, "Veltrane - MailBox bob - 2 messages");
     EXPECT_TRUE(view.has("show application"));
     EXPECT_TRUE(view.has("notify 2 messages waiting in mailbox 2 (bob)"));
-    EXPECT_EQ(sound.calls, std::vector<std::string>{"play alarm.wav looped"});
+    EXPECT_EQ(sound.played, (Played{{settings.alarmFile, true}}));
+    EXPECT_TRUE(sound.playing());
     EXPECT_EQ(checksLogged(), 2u); // cat was not checked
     EXPECT_EQ(onServer("bob"), 2u);
     EXPECT_EQ(model.CurrentMailbox, 1); // a manual check is of the selected mailbox again
@@ -146,7 +133,7 @@ TEST_F(AutomaticRunTest, WithKillEveryMailboxIsCleanedWithoutAQuestion) {
     EXPECT_EQ(onServer("cat"), 0u);
     EXPECT_EQ(view.shownCaption, "Veltrane - No waiting messages found");
     EXPECT_FALSE(view.has("show application"));
-    EXPECT_TRUE(sound.calls.empty());
+    EXPECT_TRUE(sound.played.empty());
     const std::string log = data.read("logfile.txt");
     EXPECT_NE(log.find("free money"), std::string::npos);
     EXPECT_NE(log.find("free pills"), std::string::npos);
@@ -198,26 +185,120 @@ TEST_F(AutomaticRunTest, TheAlarmBeepsWhenItsFileIsMissingAndPlaysOnceWithoutRep
     struct Case {
         std::string file;
         bool repeat;
-        std::vector<std::string> sounds;
+        bool played; // the file, looped when repeat
         bool beep;
     };
     const std::vector<Case> cases = {
-        {"alarm.wav", false, {"play alarm.wav once"}, false},
-        {"alarm.wav", true, {"play alarm.wav looped"}, false},
-        {"missing.wav", true, {}, true},
+        {"alarm.wav", false, true, false},
+        {"alarm.wav", true, true, false},
+        {"missing.wav", true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + (c.repeat ? " repeat" : ""));
-        sound.calls.clear();
+        sound.played.clear();
         view.calls.clear();
         settings.alarmFile = data.file(QString::fromStdString(c.file));
         settings.repeat = c.repeat;
         model.playAlarmSound(true);
-        EXPECT_EQ(sound.calls, c.sounds);
+        EXPECT_EQ(sound.played, (c.played ? Played{{settings.alarmFile, c.repeat}} : Played{}));
+        EXPECT_EQ(sound.playing(), c.played);
         EXPECT_EQ(view.has("beep"), c.beep);
         model.playAlarmSound(false);
         EXPECT_FALSE(sound.playing());
     }
+}
+
+// Bob's mailbox on a server that wants 15 minutes between logins (it announces LOGIN-DELAY 900),
+// holding the messages given; each string is one session's script.
+std::string delayedSession(const std::vector<std::string>& subjects) {
+    std::string script = "S: +OK ready\nC: CAPA\nS: +OK\nS: USER\nS: LOGIN-DELAY 900\nS: .\n"
+                         "C: USER bob\nS: +OK\nC: PASS pw\nS: +OK\nC: STAT\nS: +OK " +
+                         std::to_string(subjects.size()) + " 100\n";
+    for (size_t i = 1; i <= subjects.size(); ++i) {
+        const std::string n = std::to_string(i);
+        script += "C: LIST " + n + "\nS: +OK " + n + " 100\nC: TOP " + n + " 1\nS: +OK\nS: From: x@spam.example\n" +
+                  "S: Subject: " + subjects[i - 1] + "\nS:\nS: .\n";
+    }
+    return script + "C: QUIT\nS: +OK\nCLOSE\n";
+}
+
+std::string waitNote(const QTime& until) {
+    return "Mailbox 2 (bob) waits: its server allows the next login at " +
+           QLocale().toString(until, QLocale::ShortFormat).toStdString();
+}
+
+TEST_F(AutomaticRunTest, AServerThatWantsTimeBetweenLoginsIsLeftUntilThenAndTheOthersAreChecked) {
+    test::ScriptedPop3Server bobs({delayedSession({}), delayedSession({}),
+                                   "S: +OK ready\nC: CAPA\nS: +OK\nS: LOGIN-DELAY 900\nS: .\nC: USER bob\nS: +OK\n"
+                                   "C: PASS pw\nS: -ERR [LOGIN-DELAY] wait\nCLOSE\n"});
+    useMailboxes({dovecot.address(), bobs.address(), dovecot.address()});
+
+    model.tmCheckForMailTimer(); // at 9:30: bob logs in, and learns of the delay
+    EXPECT_EQ(bobs.connections(), 1u);
+    EXPECT_EQ(checksLogged(), 3u);
+
+    struct Run {
+        QTime at;
+        size_t bobsSessions; // after the run
+        size_t checks;
+        bool waited;
+    };
+    const Run runs[] = {
+        {QTime(9, 40), 1, 5, true},
+        {QTime(9, 44, 59), 1, 7, true},
+        {QTime(9, 45), 2, 10, false}, // the delay is through: bob is checked again, from 9:45 on
+        {QTime(9, 50), 2, 12, true},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.at.toString().toStdString());
+        clock.set(QDateTime(QDate(2026, 12, 11), run.at));
+        view.calls.clear();
+        model.MinutesLeft = 0;
+        model.tmCheckForMailTimer();
+        EXPECT_EQ(bobs.connections(), run.bobsSessions);
+        EXPECT_EQ(checksLogged(), run.checks);
+        const std::string note = waitNote(run.at < QTime(9, 45) ? QTime(9, 45) : QTime(10, 0));
+        EXPECT_EQ(view.has("status " + note), run.waited);
+        if (run.waited) { // told again when the run is over, after the other mailboxes' texts
+            EXPECT_THAT(view.status, ::testing::EndsWith(" - " + note));
+        }
+        EXPECT_EQ(view.shownCaption, "Veltrane - No waiting messages found");
+        EXPECT_TRUE(view.boxes.shown.empty());
+        EXPECT_EQ(model.MinutesLeft, 10); // a mailbox that waits is no failure
+    }
+    EXPECT_THAT(bobs.problems(), ::testing::IsEmpty());
+
+    // The user's own check is never held back: the server's refusal says what happened.
+    clock.set(QDateTime(QDate(2026, 12, 11), QTime(9, 51)));
+    view.visible = true;
+    model.AutomaticRun = false;
+    model.MinutesLeft = 0;
+    model.CurrentMailbox = 2;
+    EXPECT_FALSE(model.btListClick());
+    EXPECT_EQ(bobs.connections(), 3u);
+    ASSERT_EQ(view.boxes.shown.size(), 1u);
+    EXPECT_THAT(view.boxes.shown[0].text, ::testing::HasSubstr("-ERR [LOGIN-DELAY] wait"));
+    EXPECT_THAT(view.boxes.shown[0].text, ::testing::HasSubstr("try again later"));
+}
+
+TEST_F(AutomaticRunTest, WithKillTheSpamOfADelayedServerWaitsForALaterRunWithoutAnError) {
+    settings.kill = true;
+    test::ScriptedPop3Server bobs({delayedSession({"free pills", "Lunch?"})});
+    useMailboxes({dovecot.address(), bobs.address(), dovecot.address()});
+    dovecot.addMessage("ann", mail("x@spam.example", "free pills"));
+    dovecot.addMessage("cat", mail("y@spam.example", "free money"));
+
+    model.tmCheckForMailTimer();
+
+    // Its deletion would log in again at once: the server would refuse it, so it is not tried.
+    EXPECT_EQ(bobs.connections(), 1u);
+    EXPECT_THAT(bobs.problems(), ::testing::IsEmpty());
+    EXPECT_TRUE(view.has("status " + waitNote(QTime(9, 45)) + "; 1 marked message not deleted yet"));
+    EXPECT_TRUE(view.boxes.shown.empty());
+    EXPECT_EQ(onServer("ann"), 0u);
+    EXPECT_EQ(onServer("cat"), 0u);
+    EXPECT_EQ(view.shownCaption, "Veltrane - No waiting messages found");
+    EXPECT_EQ(model.MinutesLeft, 10);
 }
 
 } // namespace

@@ -216,10 +216,10 @@ TEST(Pop3Protocol, TheLoginDelayIsReadAndKeptWithEachAcceptedLogin) {
     struct Case {
         const char* name;
         std::optional<Capabilities> known;
-        std::string capa;          // the CAPA reply before the login
-        std::string pass;          // the PASS reply
-        std::string userCapa;      // the CAPA reply once logged in; empty: no CAPA expected there
-        std::string uidl;          // the reply to a UIDL sent with the login; empty: none expected
+        std::string capa;     // the CAPA reply before the login
+        std::string pass;     // the PASS reply
+        std::string userCapa; // the CAPA reply once logged in; empty: no CAPA expected there
+        std::string uidl;     // the reply to a UIDL sent with the login; empty: none expected
         std::vector<std::string> writes;
         Capabilities remembered;
         std::optional<int> wait; // seconds until the next login is welcome; nothing: at once

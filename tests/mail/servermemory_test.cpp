@@ -70,7 +70,7 @@ TEST(ServerMemory, KeepsEachUsersLastLoginWhileTheServerWantsADelay) {
     EXPECT_EQ(memory.recall(address)->offered.loginDelay, 900);
     EXPECT_TRUE(memory.recall(address)->offered.loginDelayPerUser);
     struct Moment {
-        int minutes; // after nine
+        int minutes;                 // after nine
         std::optional<int> joe, ann; // minutes after nine of each one's next login; nothing: now
     };
     const Moment moments[] = {
@@ -100,9 +100,9 @@ TEST(ServerMemory, LoginWordsThatDoNotReadArePassedOver) {
     const QString file = folder.file("pop3servers.txt");
     const QDateTime nine(QDate(2026, 12, 11), QTime(9, 0));
     const std::string at = std::to_string(nine.toSecsSinceEpoch());
-    ASSERT_TRUE(writeFileAtomically(file, "pop.example:110 2 UIDL LOGIN-DELAY=soon LOGIN=" + at +
-                                              "/x/joe LOGIN=" + at + "/0/ann LOGIN=" + at + "/99999/cy LOGIN=" +
-                                              at + "/60 LOGIN=" + at + "/60/dee\n")
+    ASSERT_TRUE(writeFileAtomically(file, "pop.example:110 2 UIDL LOGIN-DELAY=soon LOGIN=" + at + "/x/joe LOGIN=" + at +
+                                              "/0/ann LOGIN=" + at + "/99999/cy LOGIN=" + at + "/60 LOGIN=" + at +
+                                              "/60/dee\n")
                     .ok());
     FixedClock clock(nine);
     ServerMemory memory(file, &clock);
