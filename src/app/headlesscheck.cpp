@@ -127,7 +127,8 @@ std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
         {"log", "Write the activity log of this run to FILE.", "FILE"},
         {"delete", "After the check, delete the marked messages on the server."},
         {"all", "Check every configured mailbox in order, as an unattended run would; a failing mailbox is "
-                "reported and the others are still checked."},
+                "reported and the others are still checked, and one whose server wants more time between "
+                "logins is left until then."},
         {"deleted", "List the kept copies of deleted messages (no check): deleted at, mailbox, sender, subject, "
                     "size, file."},
     });
@@ -326,6 +327,12 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
         out << "# mailbox " << n << '\t' << oneLine(configured.userName) << '\t' << oneLine(configured.server) << '\n';
         view.boxes.lastError.clear();
         view.status.clear();
+        // A server that wants more time between logins would refuse this one: it waits for a later run.
+        if (model.applyMailbox(n).ok())
+            if (const std::optional<std::string> note = model.loginWaitNote()) {
+                out << oneLine(*note) << '\n';
+                continue;
+            }
         if (checkMailbox(model, view, *options, out, err) != 0)
             allDone = false;
     }

@@ -225,6 +225,28 @@ TEST_F(HeadlessCheckTest, AllChecksAndCleansEveryMailboxPastOneThatFails) {
     EXPECT_NE(log.find("for \"carol\""), std::string::npos);
 }
 
+TEST_F(HeadlessCheckTest, AllLeavesAMailboxWhoseServerWantsTimeBetweenLoginsAndSaysUntilWhen) {
+    const std::string session = "S: +OK ready\nC: CAPA\nS: +OK\nS: LOGIN-DELAY 900\nS: .\nC: USER alice\nS: +OK\n"
+                                "C: PASS secret\nS: +OK\nC: STAT\nS: +OK 0 0\nC: QUIT\nS: +OK\nCLOSE\n";
+    test::ScriptedPop3Server server({session, session});
+    MailboxAccounts accounts;
+    TextCipher cipher{std::string(PasswordKey)};
+    test::storeAccounts(accounts, cipher, {{server.address(), "alice", "secret"}});
+
+    ASSERT_EQ(run({"--all"}), 0) << err.str();
+    EXPECT_EQ(server.connections(), 1u);
+    out.str({});
+    // Moments later: the server would refuse the login, so none is tried, and that is no failure.
+    ASSERT_EQ(run({"--all"}), 0) << err.str();
+    EXPECT_EQ(server.connections(), 1u);
+    EXPECT_NE(out.str().find("\nMailbox 1 (alice) waits: its server allows the next login at "), std::string::npos)
+        << out.str();
+    // A check of that one mailbox is the user's own: it is tried.
+    ASSERT_EQ(run({"--mailbox", "1"}), 0) << err.str();
+    EXPECT_EQ(server.connections(), 2u);
+    EXPECT_TRUE(server.problems().empty());
+}
+
 TEST_F(HeadlessCheckTest, ALockedMailboxSaysSoAndWhenToTryAgain) {
     test::ScriptedPop3Server server({"S: +OK ready\nC: CAPA\nS: -ERR\nC: USER bob\nS: +OK\nC: PASS pw\n"
                                      "S: -ERR [IN-USE] Mailbox is locked by another session\nC: *\nCLOSE\n"});
