@@ -330,7 +330,9 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, bool forListing, 
         return socketFailure("Invalid reply to STAT: " + reply);
     messageCount_ = *count;
     loggedIn_ = true;
-    if (capaSent || capabilities_.loginDelayPerUser)
+    // A login that went out in one write without that CAPA has other replies on their way behind
+    // it: this session keeps the bound, and the next one asks along with its login.
+    if (capaSent || (!loginSent && capabilities_.loginDelayPerUser))
         return readUserLoginDelay(capaSent);
     return Status::success();
 }

@@ -273,6 +273,17 @@ TEST(Pop3Protocol, TheLoginDelayIsReadAndKeptWithEachAcceptedLogin) {
          {"CAPA\r\n" + login + "CAPA\r\nUIDL\r\n", "QUIT\r\n"},
          {.pipelining = true, .uidl = true, .loginDelay = 900, .loginDelayPerUser = true},
          600},
+        // Known to pipeline but not to vary by user: the login went out before the news, and the
+        // replies already on their way are not to be mixed up with another CAPA.
+        {"remembered, pipelining, newly varying by user",
+         Capabilities{.pipelining = true, .uidl = true},
+         "+OK\r\nPIPELINING\r\nUIDL\r\nLOGIN-DELAY 900 USER\r\n.\r\n",
+         "+OK\r\n",
+         "",
+         "+OK\r\n.\r\n",
+         {"CAPA\r\n" + login + "UIDL\r\n", "QUIT\r\n"},
+         {.pipelining = true, .uidl = true, .loginDelay = 900, .loginDelayPerUser = true},
+         900},
         // A refused password is no login: the server has nothing to count.
         {"password refused",
          {},
