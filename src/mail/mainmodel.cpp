@@ -544,9 +544,12 @@ void MainModel::runLaunch() {
             words << "-mail";
         if (launcher_(program, words)) {
             // The mail program must be able to reach the mailbox: end any session still open.
+            // Sessions end with their operation now, so there is rarely one; a Cancel without
+            // one would log a cancellation that never happened.
             disableAllButtons();
             clearList();
-            client_.Cancel();
+            if (client_.Connected())
+                (void)client_.Disconnect();
             enableAllButtons();
         } else {
             view_.messageBoxes().error("Unable to launch mail program. ");

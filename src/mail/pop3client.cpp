@@ -21,6 +21,8 @@ namespace {
 const char* const NotConnected = "You have to connect to the server first";
 const char* const TimedOut = "Operation timed out";
 const char* const Canceled = "Operation has been canceled";
+// How long a Cancel waits for the reply to a deletion's QUIT that has gone out.
+constexpr std::chrono::milliseconds CommitGrace = std::chrono::seconds(5);
 const char* const Busy = "Another operation of the mail client is still running";
 const char* const RemoteClosed = "The remote host closed the connection";
 
@@ -76,6 +78,8 @@ public:
         if (!refused_) {
             client_.busy_ = true;
             client_.canceled_ = false;
+            client_.committing_ = false;
+            client_.cancelWhileCommitting_ = false;
         }
     }
     ~Operation() {
@@ -162,11 +166,15 @@ Status Pop3Client::ApplyFlags() {
         std::sort(deleted_.begin(), deleted_.end());
         if (!quitInFlight_) // else announced when the QUIT went out with the last DELEs
             emit OnDataTransfered();
+        committing_ = committing_ || !deleted_.empty();
         const Status ended = quit();
+        committing_ = false;
         removedOnServer_ = ended.ok();
         return ended;
     };
     Status result = run();
+    committing_ = false;
+    cancelWhileCommitting_ = false;
     // A run that failed must not leave its DELE commands in a session that a later QUIT would
     // carry out; dropping the connection makes the server forget them.
     if (!result.ok()) {
@@ -182,6 +190,14 @@ Status Pop3Client::ApplyFlags() {
 }
 
 void Pop3Client::Cancel() {
+    if (committing_ && stream_) {
+        if (!cancelWhileCommitting_)
+            commitGrace_ = QDeadlineTimer(std::min<std::chrono::milliseconds>(CommitGrace, settings_.timeOut));
+        cancelWhileCommitting_ = true;
+        if (waitLoop_)
+            waitLoop_->quit();
+        return;
+    }
     canceled_ = true;
     emit OnCancel();
     closeStream(true);
@@ -716,6 +732,7 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
         if (pipelined && !quitInFlight_ && finished >= stopAt && !queued.empty() &&
             std::all_of(queued.begin(), queued.end(), [](const auto& e) { return e.second.kind == Kind::Dele; })) {
             quitInFlight_ = true;
+            committing_ = true; // from here on the QUIT is as good as sent
             emit OnDataTransfered();
             queued.emplace_back("QUIT\r\n", Command{Kind::Quit, -1, 6});
         }
@@ -943,6 +960,12 @@ Status Pop3Client::waitFor(const std::function<bool()>& ready, Patience& patienc
     for (;;) {
         if (canceled_)
             return socketFailure(Canceled);
+        if (cancelWhileCommitting_ && commitGrace_.hasExpired()) {
+            // No answer to the QUIT in time: the server may or may not have removed the messages.
+            canceled_ = true;
+            emit OnCancel();
+            return socketFailure(Canceled);
+        }
         pullBytes();
         if (ready())
             return Status::success();
@@ -964,7 +987,10 @@ Status Pop3Client::waitFor(const std::function<bool()>& ready, Patience& patienc
         QTimer timer;
         timer.setSingleShot(true);
         connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        if (const qint64 left = patience.deadline.remainingTime(); left >= 0)
+        qint64 left = patience.deadline.remainingTime();
+        if (cancelWhileCommitting_)
+            left = left < 0 ? commitGrace_.remainingTime() : std::min(left, commitGrace_.remainingTime());
+        if (left >= 0)
             timer.start(static_cast<int>(std::min<qint64>(left, 24LL * 3600 * 1000)));
         QIODevice* stream = stream_;
         connect(stream, &QIODevice::readyRead, &loop, &QEventLoop::quit);

@@ -226,6 +226,11 @@ private:
 
     bool busy_ = false;
     bool canceled_ = false;
+    // The QUIT that carries out a deletion's DELEs is on its way: a Cancel now waits a short while
+    // for its reply rather than leave unknown which messages the server removed.
+    bool committing_ = false;
+    bool cancelWhileCommitting_ = false;
+    QDeadlineTimer commitGrace_;
     QEventLoop* waitLoop_ = nullptr;
 };
 

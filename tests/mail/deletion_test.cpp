@@ -125,6 +125,9 @@ TEST_F(DeletionTest, LaunchInsteadOfListingAgainWhenMailIsLeft) {
     EXPECT_EQ(dovecot.messages("alice").size(), 2u);
     EXPECT_TRUE(model.entries().empty()); // not listed again
     EXPECT_EQ(launched, std::vector<std::string>{"/usr/bin/mailreader"});
+    // No session was open to end: nothing was cancelled, and the log does not say so.
+    EXPECT_EQ(logText().find("OPERATION CANCELED"), std::string::npos);
+    EXPECT_NE(view.status, "Operation has been canceled");
 }
 
 TEST_F(DeletionTest, NothingMarked) {

@@ -125,6 +125,37 @@ TEST(Pop3Scripted, MailboxChangedBetweenListingAndDeletion) {
     EXPECT_THAT(server.problems(), IsEmpty());
 }
 
+// A Cancel once the QUIT that carries out the DELEs has gone out: the server may already be
+// removing the messages, so the client waits a short while for its answer instead of cutting the
+// line and leaving the deletions unknown.
+TEST(Pop3Scripted, CancelAfterTheDeletionsQuitWaitsForItsAnswer) {
+    const std::string pipelining = "S: +OK ready\nC: CAPA\nS: +OK\nS: PIPELINING\nS: .\nC: USER joe\nS: +OK\n"
+                                   "C: PASS secret\nS: +OK\nC: STAT\nS: +OK 1 100\n";
+    const std::string reread = "C: LIST 1\nS: +OK 1 100\nC: TOP 1 1\nS: +OK\nS: Subject: message 1\n"
+                               "S: Message-ID: <1@x>\nS:\nS: .\n";
+    struct Case {
+        const char* name;
+        int quitAnswerAfterMs;
+        bool deleted;
+    };
+    for (const Case& c : {Case{"answered within the wait", 300, true}, Case{"not answered in time", 3000, false}}) {
+        SCOPED_TRACE(c.name);
+        ScriptedPop3Server server({pipelining + message(1) + "C: QUIT\nS: +OK\nCLOSE\n",
+                                   pipelining + reread + "C: DELE 1\nS: +OK\nC: QUIT\nW: " +
+                                       std::to_string(c.quitAnswerAfterMs) + "\nS: +OK\nCLOSE\n"});
+        Client client(server.address());
+        client.client.settings().timeOut = std::chrono::milliseconds(1500);
+        ASSERT_TRUE(client.client.ListHeaders().ok());
+        client.client.FlagForDeletion(0);
+        QObject::connect(&client.client, &Pop3Client::OnDataTransfered, [&client] { client.client.Cancel(); });
+
+        const Status status = client.client.ApplyFlags();
+        EXPECT_EQ(status.ok(), c.deleted) << status.error();
+        EXPECT_EQ(client.client.deletedItems(), c.deleted ? std::vector<int>{0} : std::vector<int>{});
+        EXPECT_THAT(server.received(1), HasSubstr("DELE 1\r\nQUIT\r\n"));
+    }
+}
+
 TEST(Pop3Scripted, ADownloadOrAHeaderMayTakeLongerThanOneWaitWhileDataKeepsComing) {
     // Every silence within a multi-line reply gets the full limit. The gaps (100 ms) leave the
     // limit (350 ms) a wide margin; together they pass it.
