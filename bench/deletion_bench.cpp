@@ -11,13 +11,15 @@
 //
 //   build/bench/deletion_bench
 //
-// Figures on the development machine (2 cores shared with other builds, load average 8 to 10,
+// Figures on the development machine (2 cores shared with other builds, load average 6 to 7,
 // Debian 12, Dovecot 2.3.19), wall time of one deletion of 200 messages, server known:
-//   one command at a time           17508-19995 ms
-//   pipelined                         209-513 ms   (35 to 90 times faster)
-//   pipelined with copies            1364-2889 ms  (200 downloads and 200 syncs to disk)
-// Of the pipelined figure at its best, some 140 ms open the session (connect, greeting, CAPA,
-// login, STAT) and some 60 ms are the deletion itself: the re-reads, then the DELEs with QUIT.
+//   one command at a time           20400 ms
+//   pipelined                         217-363 ms   (56 to 94 times faster)
+//   pipelined, no delay               146-260 ms   (the same run side by side without the proxy's delay)
+//   pipelined with copies             993 ms       (200 downloads and 200 syncs to disk)
+// The pipelined run waits for 4 to 5 round trips: (pipelined - no delay) / 20 ms was 4.1, 5.1 and
+// 5.2 in three of four pairs (one pair was lost in noise). By design they are the greeting, the
+// login with CAPA and STAT in one write, the window of re-reads, and the DELEs with the QUIT.
 
 #include "mail/deletedmail.h"
 #include "mail/pop3client.h"
@@ -64,9 +66,10 @@ test::DovecotServer& server() {
     return *instance;
 }
 
-// pipelineBytes: 0 sends one command at a time.
-void Deletion(benchmark::State& state, size_t pipelineBytes, bool copies) {
-    test::TcpProxy proxy(server().port(), HalfTrip);
+// pipelineBytes: 0 sends one command at a time. halfTrip: the proxy's delay each way.
+void Deletion(benchmark::State& state, size_t pipelineBytes, bool copies,
+              std::chrono::milliseconds halfTrip = HalfTrip) {
+    test::TcpProxy proxy(server().port(), halfTrip);
     ServerMemory memory; // as the program has it: the listing before taught it the server
     QTemporaryDir folder;
     DeletedMailFolder deleted(folder.path());
@@ -108,6 +111,12 @@ BENCHMARK_CAPTURE(Deletion, one_command_at_a_time, 0, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(Deletion, pipelined, 1024 * 1024, false)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The same without the delay: the difference to the figure above, divided by the 20 ms round trip,
+// is the number of round trips the deletion waits for.
+BENCHMARK_CAPTURE(Deletion, pipelined_no_delay, 1024 * 1024, false, std::chrono::milliseconds(0))
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Deletion, pipelined_with_copies, 1024 * 1024, true)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
