@@ -130,8 +130,11 @@ void IniFile::setBoolean(const std::string& section, const std::string& key, boo
 
 std::string IniFile::text() const {
     std::string out;
-    for (const auto& s : sections_) {
-        if (!s.name.empty())
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        const Section& s = sections_[i];
+        // Only the lines before the first heading go without one; a heading whose name is empty
+        // still ends the section before it.
+        if (i > 0 || !s.name.empty())
             out += "[" + s.name + "]\r\n";
         for (const auto& line : s.lines)
             out += (line.key.empty() || !line.raw.empty() ? line.raw : line.key + "=" + line.value) + "\r\n";

@@ -93,6 +93,13 @@ std::optional<CellLine> cellLine(std::string_view line, int columnLimit) {
     return CellLine{static_cast<int>(*column), static_cast<int>(*row), line.substr(second + 1)};
 }
 
+bool emptyRow(const RuleList& list, int row) {
+    for (int column = 0; column < list.columnCount(); ++column)
+        if (!list.cell(column, row).empty())
+            return false;
+    return true;
+}
+
 Status bringToLayout(RuleList& list, const QString& path) {
     const int columns = list.layoutColumnCount();
     list.truncateColumns(columns);
@@ -104,6 +111,11 @@ Status bringToLayout(RuleList& list, const QString& path) {
         list.insertRow(list.rowCount());
 
     for (int row = 1; row < list.rowCount(); ++row) {
+        // An empty row is no rule and shows no icon, as in a list that was never saved.
+        if (emptyRow(list, row)) {
+            list.setIcon(row, std::nullopt);
+            continue;
+        }
         if (list.kind() != RuleListKind::Exception) {
             CheckGridAdv(list, row, list.flag(SubjectColumn::Delete, row));
             continue;

@@ -17,6 +17,27 @@ TEST(IniFile, NamesAreFoldedAndUnknownLinesSurviveASave) {
                           "[New]\r\nCount=-3\r\n");
 }
 
+// What a save writes reads back as the same sections holding the same keys.
+TEST(IniFile, SaveKeepsEverySection) {
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Plain", "[Known]\r\nNum=5\r\n"},
+             {"LinesBeforeAnyHeading", "Num=1\r\n[Known]\r\nNum=5\r\n"},
+             // A heading without a name keeps its keys out of the section before it.
+             {"NamelessHeading", "[Known]\r\nNum=5\r\n[]\r\nQMonitor=0\r\n"},
+             {"BlankHeading", "[Known]\r\n[ ]\r\nQMonitor=0\r\n"},
+         }) {
+        const IniFile read = IniFile::parse(c.text);
+        const IniFile again = IniFile::parse(read.text());
+        EXPECT_EQ(again.sectionNames(), read.sectionNames()) << c.name;
+        EXPECT_EQ(again.value("Known", "Num"), read.value("Known", "Num")) << c.name;
+        EXPECT_EQ(again.value("Known", "QMonitor"), read.value("Known", "QMonitor")) << c.name;
+    }
+}
+
 TEST(IniFile, IntegersAsWindowsReadsThem) {
     struct Case {
         const char* text;

@@ -32,6 +32,8 @@ RuleList sampleList(RuleListKind kind) {
         CheckGridAdv(list, 1, true);
         CheckGridAdv(list, 2, false);
     }
+    // A row emptied in the window: no rule, no icon.
+    list.insertRow(2);
     list.setColumnWidth(2, 333);
     return list;
 }
@@ -40,12 +42,14 @@ class ListRoundTrip : public ::testing::TestWithParam<RuleListKind> {};
 
 TEST_P(ListRoundTrip, WritesAndReadsBackUnchanged) {
     test::TempDataFolder folder;
-    const RuleList written = sampleList(GetParam());
-    ASSERT_TRUE(writeListFile(folder.file("x.lst"), written).ok());
-    RuleList read(GetParam());
-    ASSERT_TRUE(readListFile(folder.file("x.lst"), read).ok());
-    EXPECT_EQ(read, written);
-    EXPECT_EQ(listFileText(read), listFileText(written));
+    // A list with rules, and one without any (as a first start makes it when the file is missing).
+    for (const RuleList& written : {sampleList(GetParam()), RuleList(GetParam())}) {
+        ASSERT_TRUE(writeListFile(folder.file("x.lst"), written).ok());
+        RuleList read(GetParam());
+        ASSERT_TRUE(readListFile(folder.file("x.lst"), read).ok());
+        EXPECT_EQ(read, written);
+        EXPECT_EQ(listFileText(read), listFileText(written));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ListRoundTrip,
