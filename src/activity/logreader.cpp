@@ -88,8 +88,14 @@ CheckLineFields readCheckLine(std::string_view line) {
     for (size_t i = 0; i < line.size() && (forAt == none || serverAt == none || atAt == none); ++i) {
         switch (line[i]) {
         case 'f':
-            if (forAt == none && startsAt(i, "for \""))
+            if (forAt == none && startsAt(i, "for \"")) {
                 forAt = i;
+                // The other markers count only after the mailbox's closing quote, so a mailbox
+                // named "me at home" or "x on server y" leaves the server and the date as written.
+                const size_t close = line.find('"', i + 5);
+                i = close == none ? line.size() : close;
+                serverAt = atAt = none;
+            }
             break;
         case 'o':
             if (serverAt == none && startsAt(i, "on server "))

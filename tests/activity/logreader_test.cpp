@@ -43,6 +43,9 @@ TEST(LogReaderTest, CheckLines) {
         {"MAIL CHECK 2 msg(s) for \"DELETE SPAM\" on server s at Wed 2/3/2000 1:02 AM",
          {"2", "DELETE SPAM", "s", "2/3/2000", "1:02 AM"}},
         {"MAIL CHECK ", {"", "", "", "", "CHECK"}},
+        // The markers inside the mailbox's quotes are its own text.
+        {"MAIL CHECK 1 msg(s) for \"me at home on server x\" on server pop.x at Tue 1/5/1999 3:45 PM",
+         {"1", "me at home on server x", "pop.x", "1/5/1999", "3:45 PM"}},
     };
     for (const auto& c : cases) {
         const ParsedLogLine parsed = parseOne(c.line);
