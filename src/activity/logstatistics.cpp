@@ -236,7 +236,8 @@ public:
         for (std::string_view f : fields) {
             const auto length = static_cast<std::uint16_t>(std::min<size_t>(f.size(), 0xFFFF));
             std::memcpy(next_, &length, sizeof length);
-            std::memcpy(next_ + sizeof length, f.data(), length);
+            if (length > 0) // an absent field has no bytes at all to copy from
+                std::memcpy(next_ + sizeof length, f.data(), length);
             next_ += sizeof length + length;
         }
         left_ -= size;

@@ -282,6 +282,18 @@ TEST_F(LogStatisticsTest, DamagedChecksAreSkippedAndCounted) {
     EXPECT_EQ(stats.pieNormal(), 5);
 }
 
+TEST_F(LogStatisticsTest, ADeletionBlockCutShortKeepsWhatItHas) {
+    read(check("2", "alice", "Tue 1/5/1999 3:45 PM") +
+         "DELETE SPAM on Tue 1/5/1999 3:46 PM\r\n   Server:  pop.example Mailbox: alice\r\n");
+    computeAll();
+    ASSERT_EQ(stats.deletions().size(), 1u);
+    const StoredDeletion& cut = stats.deletions()[0];
+    EXPECT_EQ(stats.text(cut, LogStatistics::DeletionColumn::Mailbox), "alice");
+    EXPECT_EQ(stats.text(cut, LogStatistics::DeletionColumn::Size), "");
+    EXPECT_EQ(stats.text(cut, LogStatistics::DeletionColumn::Sender), "");
+    EXPECT_EQ(stats.text(cut, LogStatistics::DeletionColumn::Domain), "");
+}
+
 TEST_F(LogStatisticsTest, MissingLogAndProgress) {
     EXPECT_EQ(stats.readInLogFile(data.file("none.txt")).error(),
               "The activity log file does not exist!  Either you have cleared/deleted the activity log or you have "
