@@ -4,8 +4,10 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
 
-.PHONY: deps configure build test test-sanitize bench clean run package package-check install
+.PHONY: deps configure build test test-sanitize fuzz-build fuzz-regression fuzz bench clean run package package-check install
 
 deps:
 	./scripts/install-deps.sh
@@ -25,6 +27,22 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets of fuzz/ and the library sources they read, built with clang in a folder of
+# their own (through ccache when there is one).
+CCACHE := $(shell command -v ccache 2>/dev/null)
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+		$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
+	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
+
+# Each fuzz target over its committed corpus, once per input: seconds.
+fuzz-regression: fuzz-build
+	./scripts/fuzz.sh regression $(FUZZ_BUILD)
+
+# Each fuzz target explores for FUZZ_SECONDS, one after the other, over a copy of its corpus.
+fuzz: fuzz-build
+	./scripts/fuzz.sh run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGET)
+
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD)
 
@@ -41,7 +59,7 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
 
 # The demo: a local mailbox of sample mail, checked by Veltrane (headless when there is no display).
 run:

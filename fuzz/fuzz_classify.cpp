@@ -3,6 +3,7 @@
 // reads them, the message is classified (counting hits, then explaining), the rules are saved as
 // after a check and read back, and what comes back must be what was saved.
 #include "fuzzsupport.h"
+#include "rulelisttext.h"
 #include "rules/blacklist.h"
 #include "rules/classifier.h"
 #include "rules/domaincheck.h"
@@ -41,14 +42,6 @@ void place(const QString& folder, const QString& name, std::string_view bytes) {
         QFile::remove(folder + QLatin1Char('/') + name);
     else
         (void)fuzz::scratchFile(name, bytes);
-}
-
-std::string listText(const RuleList& list) {
-    std::string out;
-    for (int row = 0; row < list.rowCount(); ++row)
-        for (int column = 0; column < list.columnCount(); ++column)
-            out += list.cell(column, row) + (column + 1 < list.columnCount() ? "|" : "\n");
-    return out;
 }
 
 } // namespace
@@ -103,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                                  {&book.exceptions, &again.exceptions}};
     for (const auto& [saved, readBack] : lists)
         if (!(*saved == *readBack))
-            fuzz::roundTripFailed("a saved rule list read back", listText(*saved), listText(*readBack));
+            fuzz::roundTripFailed("a saved rule list read back", fuzz::ruleListText(*saved),
+                                  fuzz::ruleListText(*readBack));
     if (!(book.options == again.options))
         fuzz::roundTripFailed("the saved options read back", book.options.unknownDomains, again.options.unknownDomains);
     return 0;

@@ -3,6 +3,7 @@
 // size) with the same file text.
 #include "fuzzsupport.h"
 #include "message/markstate.h"
+#include "rulelisttext.h"
 #include "rules/listfile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -13,25 +14,13 @@ namespace {
 
 using namespace veltrane;
 
-std::string listText(const RuleList& list) {
-    std::string out;
-    for (int column = 0; column < list.columnCount(); ++column)
-        out += std::to_string(list.columnWidth(column)) + (column + 1 < list.columnCount() ? "," : "\n");
-    for (int row = 0; row < list.rowCount(); ++row) {
-        out += list.icon(row) ? std::to_string(*list.icon(row)) + ":" : "-:";
-        for (int column = 0; column < list.columnCount(); ++column)
-            out += list.cell(column, row) + (column + 1 < list.columnCount() ? "|" : "\n");
-    }
-    return out;
-}
-
 void writeAndReadBack(const RuleList& list, const char* what) {
     const std::string written = listFileText(list);
     RuleList readBack(list.kind());
     if (const Status status = parseListFile(written, QStringLiteral("fuzz.lst"), readBack); !status.ok())
         fuzz::roundTripFailed(what, "no error", status.error());
     if (!(readBack == list))
-        fuzz::roundTripFailed(what, listText(list), listText(readBack));
+        fuzz::roundTripFailed(what, fuzz::ruleListText(list), fuzz::ruleListText(readBack));
     if (listFileText(readBack) != written)
         fuzz::roundTripFailed(what, written, listFileText(readBack));
 }
@@ -80,6 +69,13 @@ RuleList editedList(FuzzedDataProvider& input) {
         }
     }
     for (int row = 1; row < list.rowCount(); ++row) {
+        bool empty = true;
+        for (int column = 0; column < list.columnCount(); ++column)
+            empty = empty && list.cell(column, row).empty();
+        if (empty) {
+            list.setIcon(row, std::nullopt);
+            continue;
+        }
         if (list.kind() != RuleListKind::Exception) {
             CheckGridAdv(list, row, list.flag(SubjectColumn::Delete, row));
             continue;

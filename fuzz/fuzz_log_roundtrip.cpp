@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QDateTime moment(QDate(input.ConsumeIntegralInRange(1998, 2099), input.ConsumeIntegralInRange(1, 12),
                                  input.ConsumeIntegralInRange(1, 28)),
                            QTime(input.ConsumeIntegralInRange(0, 23), input.ConsumeIntegralInRange(0, 59)));
-    const long long count = input.ConsumeIntegral<long long>();
+    // A message count, as STAT gives one.
+    const long long count = input.ConsumeIntegralInRange<long long>(0, 2147483647);
     const std::string user = userText(input);
     const std::string server = serverText(input);
     const std::string subject = input.ConsumeRandomLengthString(100);
@@ -107,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The statistics read the same records.
     LogStatistics stats(clock);
     if (!stats.readInLogFile(path).ok() || stats.checks().size() != 1 || stats.deletions().size() != 1)
-        fuzz::roundTripFailed("the records the statistics read", "one check and one deletion", "other");
+        fuzz::roundTripFailed("the records the statistics read", "1 check, 1 deletion",
+                              std::to_string(stats.checks().size()) + " checks, " +
+                                  std::to_string(stats.deletions().size()) + " deletions");
     using C = LogStatistics::CheckColumn;
     using D = LogStatistics::DeletionColumn;
     const StoredCheck& storedCheck = stats.checks()[0];
