@@ -252,12 +252,23 @@ std::string_view lbKnown::keyOf(std::string_view text, bool significantOnly) con
     return std::string_view(key.data(), length);
 }
 
-uint64_t lbKnown::searchHeadOf(uint32_t offset, uint64_t head) const {
+// The search compares a text with the first Significant characters of each entry, so the entries
+// are ordered by those first (else an entry that a long one's tail put out of their order could
+// not be found), and entries whose first characters compare equal by the whole of them.
+lbKnown::SortKeys lbKnown::sortKeysOf(uint32_t offset) const {
     const std::string_view text = textAt(offset);
-    // Fewer bytes than characters to cut: the search key is the key itself.
-    if (text.size() <= Significant)
-        return head;
-    const std::string_view key = keyOf(text, true);
+    SortKeys keys;
+    keys.significant = keyOf(text, true);
+    // Fewer bytes than characters to cut: the whole key is the same.
+    if (text.size() > Significant)
+        keys.whole = keyOf(text, false);
+    else
+        keys.whole = keys.significant;
+    return keys;
+}
+
+uint64_t lbKnown::headAt(uint32_t offset) const {
+    const std::string_view key = keyOf(textAt(offset), true);
     return headOf(key.data(), static_cast<uint32_t>(key.size()));
 }
 
@@ -267,25 +278,24 @@ bool lbKnown::less(const Keyed& a, const Keyed& b) const {
         return a.head < b.head;
     if (a.offset == b.offset)
         return false;
-    const std::string keyA(keyOf(textAt(a.offset), false));
-    const std::string_view keyB = keyOf(textAt(b.offset), false);
-    const int order = keyA.compare(keyB);
-    return order != 0 ? order < 0 : a.offset < b.offset;
+    const SortKeys keysA = sortKeysOf(a.offset);
+    const SortKeys keysB = sortKeysOf(b.offset);
+    if (keysA != keysB)
+        return keysA < keysB;
+    return a.offset < b.offset;
 }
 
 void lbKnown::index(std::vector<uint32_t> starts) {
     std::vector<Keyed> keyed;
     keyed.reserve(starts.size());
-    for (const uint32_t start : starts) {
-        const std::string_view key = keyOf(textAt(start), false);
-        keyed.push_back(Keyed{headOf(key.data(), static_cast<uint32_t>(key.size())), start});
-    }
+    for (const uint32_t start : starts)
+        keyed.push_back(Keyed{headAt(start), start});
     std::vector<uint32_t>().swap(starts);
     // By the heads first, which decide most places; then each run of equal heads by whole keys,
     // made once for each entry of the run and dropped after it.
     std::sort(keyed.begin(), keyed.end(),
               [](const Keyed& a, const Keyed& b) { return a.head != b.head ? a.head < b.head : a.offset < b.offset; });
-    std::vector<std::pair<std::string, uint32_t>> run;
+    std::vector<std::pair<SortKeys, uint32_t>> run;
     for (size_t first = 0; first < keyed.size();) {
         size_t last = first + 1;
         while (last < keyed.size() && keyed[last].head == keyed[first].head)
@@ -293,7 +303,7 @@ void lbKnown::index(std::vector<uint32_t> starts) {
         if (last - first > 1) {
             run.clear();
             for (size_t i = first; i < last; ++i)
-                run.emplace_back(std::string(keyOf(textAt(keyed[i].offset), false)), keyed[i].offset);
+                run.emplace_back(sortKeysOf(keyed[i].offset), keyed[i].offset);
             std::sort(run.begin(), run.end()); // equal keys: in the order of their texts
             for (size_t i = first; i < last; ++i)
                 keyed[i].offset = run[i - first].second;
@@ -304,7 +314,7 @@ void lbKnown::index(std::vector<uint32_t> starts) {
     searchHeads_.reserve(keyed.size());
     for (const Keyed& k : keyed) {
         offsets_.push_back(k.offset);
-        searchHeads_.push_back(searchHeadOf(k.offset, k.head));
+        searchHeads_.push_back(k.head);
     }
 }
 
@@ -344,21 +354,18 @@ void lbKnown::add(std::string_view text) {
     const auto offset = static_cast<uint32_t>(texts_.size());
     texts_.append(text);
     texts_ += '\n';
-    const std::string_view key = keyOf(text, false);
-    const Keyed added{headOf(key.data(), static_cast<uint32_t>(key.size())), offset};
-    // The heads of the search keys are not those of the sort keys; the place is found by the latter.
+    const Keyed added{headAt(offset), offset};
     size_t low = 0, high = offsets_.size();
     while (low < high) {
         const size_t middle = (low + high) / 2;
-        const std::string_view probeKey = keyOf(textAt(offsets_[middle]), false);
-        const Keyed probe{headOf(probeKey.data(), static_cast<uint32_t>(probeKey.size())), offsets_[middle]};
+        const Keyed probe{searchHeads_[middle], offsets_[middle]};
         if (less(added, probe))
             high = middle;
         else
             low = middle + 1;
     }
     offsets_.insert(offsets_.begin() + static_cast<std::ptrdiff_t>(low), offset);
-    searchHeads_.insert(searchHeads_.begin() + static_cast<std::ptrdiff_t>(low), searchHeadOf(offset, added.head));
+    searchHeads_.insert(searchHeads_.begin() + static_cast<std::ptrdiff_t>(low), added.head);
 }
 
 namespace {

@@ -19,7 +19,8 @@ inline const QString KnownListFile = QStringLiteral("known.lst");
 
 // The known-spammer blacklist: addresses and domain names, kept in the order of the locale's
 // comparison without regard to case (the comparison the regional settings' collator makes, fixed
-// when the list is made). Duplicates are allowed. Entries are bytes as in the file; UTF-8 entries
+// when the list is made) of their first Significant characters, then of the whole entries: the
+// order the search relies on. Duplicates are allowed. Entries are bytes as in the file; UTF-8 entries
 // are read as UTF-8 and any other as Windows-1252. An entry never holds a line break.
 //
 // Public lists reach millions of entries, so the list stays compact: the texts in one buffer (a
@@ -62,8 +63,14 @@ public:
 private:
     class Collator;
     struct Keyed {
-        uint64_t head; // the first bytes of the entry's sort key
+        uint64_t head; // the first bytes of the entry's search key (of its first Significant characters)
         uint32_t offset;
+    };
+    // An entry's place: the key of its first Significant characters, then that of all of them.
+    struct SortKeys {
+        std::string significant;
+        std::string whole;
+        auto operator<=>(const SortKeys&) const = default;
     };
     std::string_view textAt(uint32_t offset) const;
     // The sort key of the text, or of its first Significant characters, in a buffer of the thread.
@@ -71,13 +78,14 @@ private:
     // Sorts the entries that start at `starts` in texts_ and makes the index of them.
     void index(std::vector<uint32_t> starts);
     bool less(const Keyed& a, const Keyed& b) const;
-    uint64_t searchHeadOf(uint32_t offset, uint64_t head) const;
+    SortKeys sortKeysOf(uint32_t offset) const;
+    uint64_t headAt(uint32_t offset) const;
 
     std::unique_ptr<Collator> collator_;
     std::string texts_;             // every entry followed by its line break
     std::vector<uint32_t> offsets_; // where each entry starts, in the list's order
     // The first bytes of each entry's search key (of its first Significant characters), packed,
-    // so that most steps of a search stay in the cache.
+    // so that most steps of a search stay in the cache; they also lead the entries' order.
     std::vector<uint64_t> searchHeads_;
 };
 

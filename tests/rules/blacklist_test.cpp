@@ -102,6 +102,40 @@ TEST(KnownList, LookupByAddressThenDomain) {
     EXPECT_FALSE(isInKnownList(lbKnown(), "spammer@bulk.example"));
 }
 
+// An entry of at most the significant length is found however long its neighbours are: the order
+// puts entries by their first significant characters, where a search looks.
+TEST(KnownList, ShortEntriesAreFoundBesideLongOnes) {
+    const std::string a76(76, 'a');
+    struct Case {
+        const char* name;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        // An accent that decides only where the letters up to the cut are equal.
+        {"AccentBeforeTheCut", {"c\xF4te" + a76, "cote" + a76 + "b", "d@x.example"}},
+        // Characters the comparison ignores, then the letters past the cut.
+        {"IgnorableHead",
+         {"bank-verify.example", "a@b.example", "a@b.-mill.example",
+          std::string(60, '\x0F') + "A" + std::string(40, '\x0F') + "prince@royal-funds.example"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool added : {false, true}) {
+            lbKnown list;
+            if (added)
+                for (const std::string& entry : c.entries)
+                    list.add(entry);
+            else
+                list.assign(c.entries);
+            for (const std::string& entry : c.entries) {
+                if (entry.size() <= lbKnown::Significant) {
+                    EXPECT_TRUE(list.find(entry)) << entry << (added ? " (added)" : " (assigned)");
+                }
+            }
+        }
+    }
+}
+
 TEST(KnownList, AdditionsTakeTheirPlace) {
     lbKnown list;
     for (const char* entry : {"m@x", "b@x", "Z@x", "B@X", "a@x"})
