@@ -6,7 +6,7 @@ and again, starts one of two programs that save:
   - veltrane-check: a check, after which the rule lists (hit counts), veltrane.ini and
     pop3servers.txt are saved and the activity log gets its line;
   - veltrane-demo-profile: the settings file, with a different user name each time;
-and kills it with SIGKILL, half the time at any moment of its run, more often close to the moment
+and kills it with SIGKILL, now at any moment of its run, more often close to the moment
 its files are written. Before each kill the same program runs to its end in a copy of the profile:
 that gives the new version of each file. After the kill every file must be byte for byte either the
 old or the new version, and the log must hold its old text followed by whole records only.
