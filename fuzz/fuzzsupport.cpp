@@ -95,8 +95,18 @@ QString scratchFile(const QString& name, std::string_view bytes) {
 }
 
 void roundTripFailed(const char* what, const std::string& expected, const std::string& actual) {
-    std::fprintf(stderr, "Round trip differs: %s\n  expected: %s\n  actual:   %s\n", what, shown(expected).c_str(),
-                 shown(actual).c_str());
+    // Long texts are shown around their first difference.
+    constexpr size_t Context = 200;
+    size_t first = 0;
+    while (first < expected.size() && first < actual.size() && expected[first] == actual[first])
+        ++first;
+    const size_t from = first > Context ? first - Context : 0;
+    auto around = [from](const std::string& text) {
+        return (from > 0 ? "..." : "") + shown(text.substr(std::min(from, text.size()), 2 * Context)) +
+               (text.size() > from + 2 * Context ? "..." : "");
+    };
+    std::fprintf(stderr, "Round trip differs: %s (first difference at byte %zu)\n  expected: %s\n  actual:   %s\n",
+                 what, first, around(expected).c_str(), around(actual).c_str());
     std::abort();
 }
 

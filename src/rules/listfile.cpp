@@ -183,7 +183,8 @@ Status parseListFile(const std::string& bytes, const QString& path, RuleList& li
         if (line.starts_with("cw")) {
             if (const auto width = widthLine(line))
                 widths.push_back(*width);
-        } else if (const auto cell = cellLine(line, keptColumns)) {
+        } else if (const auto cell = cellLine(line, keptColumns); cell && !cell->text.empty()) {
+            // A cell without text reads as absent, and is not written again: it sizes nothing.
             cells.push_back(*cell);
             lastColumn = std::max(lastColumn, cell->column);
             lastRow = std::max(lastRow, cell->row);

@@ -164,6 +164,8 @@ TEST(ListFile, SizeComesFromTheCells) {
              {"Understated", "6,2\r\n1,1,a\r\n1,7,b\r\n", 8},
              {"ClaimWithoutCells", "64,200000\r\n", 1024},
              {"ClaimFarBeyondTheCells", "6,200000\r\n1,5,x\r\n", 6 + 1024},
+             // A cell without text is no cell: the list is sized as a save of it will be read.
+             {"EmptyCellFarDown", "6,10\r\n1,3,Contains\r\n4,28888,\r\n", 10},
          }) {
         RuleList list(RuleListKind::Subject);
         ASSERT_TRUE(parseListFile(c.file, "f", list).ok()) << c.name;
