@@ -1,6 +1,6 @@
 // The whole classification: one input holds a message's header and the user's files (the four
 // rule lists, veltrane.ini and known.lst), cut apart at "%%" lines. The files are read as a start
-// reads them, the message is classified (counting hits, then explaining), the rules are saved as
+// reads them, the message is classified (counting hits, then explained), the rules are saved as
 // after a check and read back, and what comes back must be what was saved.
 #include "fuzzsupport.h"
 #include "rulelisttext.h"
@@ -77,12 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     classifier.MarkForDeletion(entries, infos, -1);
     const MarkState mark = entries[0].mark;
 
-    classifier.ExplainMode = true;
-    entries[0].mark = Mark::None;
-    classifier.MarkForDeletion(entries, infos, 0);
-    if (entries[0].mark != mark)
-        fuzz::roundTripFailed("the mark when explained", std::to_string(static_cast<int>(mark)),
-                              std::to_string(static_cast<int>(entries[0].mark)));
+    if (mark < Mark::None || mark > Mark::LastException)
+        fuzz::roundTripFailed("a mark among the icons", "-1 to 14", std::to_string(mark));
+    const Classifier::Explanation why = classifier.explain(FillEntry(infos[0]), infos[0].headerLines);
+    if (why.mark != mark)
+        fuzz::roundTripFailed("the mark when explained", std::to_string(mark), std::to_string(why.mark));
 
     // The hit counts go back into the files, which then read as they were saved.
     if (!read || !Savesettings(book, folder).ok())
