@@ -230,7 +230,7 @@ int checkMailbox(MainModel& model, ConsoleView& view, const Options& options, st
         if (!deleted && !view.boxes.lastError.empty()) {
             const Pop3Settings& pop = model.client().settings();
             err << failureWithPlace(view.boxes.lastError, pop.server, pop.defaultPort, pop.userName,
-                                    model.CurrentMailbox)
+                                    model.CurrentMailbox, model.nextLoginText())
                 << "\n";
             return 1;
         }

@@ -27,16 +27,21 @@ std::string momentText(const QDateTime& moment, const QDateTime& now) {
 
 } // namespace
 
-std::optional<std::string> MainModel::loginWaitNote() const {
+std::string MainModel::nextLoginText() const {
     const Pop3Settings& pop = client_.settings();
     if (IsBlank(pop.server) || IsBlank(pop.userName))
-        return std::nullopt;
+        return {};
     const std::optional<QDateTime> next =
         serverMemory_.nextLogin(ParseServer(pop.server, pop.defaultPort), pop.userName);
-    if (!next)
+    return next ? momentText(*next, clock_.now()) : std::string();
+}
+
+std::optional<std::string> MainModel::loginWaitNote() const {
+    const std::string next = nextLoginText();
+    if (next.empty())
         return std::nullopt;
-    return "Mailbox " + std::to_string(CurrentMailbox) + " (" + pop.userName +
-           ") waits: its server allows the next login at " + momentText(*next, clock_.now());
+    return "Mailbox " + std::to_string(CurrentMailbox) + " (" + client_.settings().userName +
+           ") waits: its server allows the next login at " + next;
 }
 
 void MainModel::announce(const std::string& caption) {

@@ -9,7 +9,8 @@ namespace veltrane {
 // itself comes first, unchanged. A cancellation is the user's own doing and is left as it is. A
 // server's refusal with a response code that says when to come back (the mailbox is locked by
 // another session, logins come too often, a passing fault) gets a line that says so.
+// nextLoginAt: when the server will take the next login, as the user reads times, if known.
 std::string failureWithPlace(const std::string& text, const std::string& server, int defaultPort,
-                             const std::string& userName, int mailbox);
+                             const std::string& userName, int mailbox, const std::string& nextLoginAt = {});
 
 } // namespace veltrane

@@ -196,8 +196,8 @@ bool MainModel::runCheck() {
         if (!(AutomaticRun && !view_.mainWindowVisible())) {
             // Nothing is left to cancel: the window is ready again behind the box.
             endFailedCheck(triggerWasEnabled);
-            const std::string failure =
-                failureWithPlace(listed.error(), pop.server, pop.defaultPort, pop.userName, CurrentMailbox);
+            const std::string failure = failureWithPlace(listed.error(), pop.server, pop.defaultPort, pop.userName,
+                                                         CurrentMailbox, nextLoginText());
             view_.setStatusText(failure);
             view_.messageBoxes().error(failure);
             return false;
@@ -708,8 +708,8 @@ void MainModel::ViewMessages1Click() {
         view_.hideProgress();
         enableAllButtons();
         const Pop3Settings& pop = client_.settings();
-        const std::string failure =
-            failureWithPlace(applied.error(), pop.server, pop.defaultPort, pop.userName, CurrentMailbox);
+        const std::string failure = failureWithPlace(applied.error(), pop.server, pop.defaultPort, pop.userName,
+                                                     CurrentMailbox, nextLoginText());
         view_.setStatusText(failure);
         view_.messageBoxes().error(failure);
         resumeTrigger();

@@ -158,6 +158,9 @@ public:
     // our last login to it: the text that says the mailbox waits, and until when. An unattended
     // run leaves such a mailbox for a later run; a check the user asks for is never held back.
     std::optional<std::string> loginWaitNote() const;
+    // When the current mailbox's server takes the next login, as the user reads times; empty when
+    // the server set no delay or it has passed.
+    std::string nextLoginText() const;
 
     // The last failure of the client, for callers without a message box (the headless checker).
     const std::string& lastError() const { return lastError_; }

@@ -278,7 +278,10 @@ TEST_F(AutomaticRunTest, AServerThatWantsTimeBetweenLoginsIsLeftUntilThenAndTheO
     EXPECT_EQ(bobs.connections(), 3u);
     ASSERT_EQ(view.boxes.shown.size(), 1u);
     EXPECT_THAT(view.boxes.shown[0].text, ::testing::HasSubstr("-ERR [LOGIN-DELAY] wait"));
-    EXPECT_THAT(view.boxes.shown[0].text, ::testing::HasSubstr("try again later"));
+    // Its last login (9:45) and delay are known, so the text says when.
+    EXPECT_THAT(view.boxes.shown[0].text,
+                ::testing::HasSubstr("try again at " +
+                                     QLocale().toString(QTime(10, 0), QLocale::ShortFormat).toStdString() + "."));
 }
 
 TEST_F(AutomaticRunTest, WithKillTheSpamOfADelayedServerWaitsForALaterRunWithoutAnError) {

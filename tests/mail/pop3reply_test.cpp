@@ -318,6 +318,9 @@ TEST(FailurePlace, NamesServerPortAndMailboxAfterTheText) {
               "-ERR [SYS/PERM] Gone - mail.example.com:110 (mailbox 2, anna)"},
          })
         EXPECT_EQ(failureWithPlace(c.text, c.server, 110, "anna", 2), c.expected) << c.server;
+    EXPECT_EQ(failureWithPlace("-ERR [LOGIN-DELAY] wait", "mail.example.com", 110, "anna", 2, "10:00 AM"),
+              "-ERR [LOGIN-DELAY] wait - mail.example.com:110 (mailbox 2, anna)\nThe server allows a login to this "
+              "mailbox only every so many minutes: try again at 10:00 AM.");
 }
 
 } // namespace
