@@ -122,6 +122,49 @@ CheckLineFields readCheckLine(std::string_view line) {
     return r;
 }
 
+CheckLineFields readWrittenCheckLine(std::string_view line) {
+    // Written: MAIL CHECK <digits> msg(s) for "<mailbox>" on server <server> at <time stamp>. With
+    // no blank in the count, the mailbox or the server, the first "for \"", "on server " and " at "
+    // of the line are the writer's own (each marker holds a blank), unless the server is "at".
+    constexpr std::string_view lead = "MAIL CHECK ", messages = " msg(s) for \"", onServer = "\" on server ",
+                               at = " at ";
+    const auto literalAt = [line](size_t i, std::string_view literal) {
+        if (line.size() - i < literal.size())
+            return false;
+        for (size_t k = 0; k < literal.size(); ++k)
+            if (line[i + k] != literal[k])
+                return false;
+        return true;
+    };
+    if (!literalAt(0, lead))
+        return readCheckLine(line);
+    const size_t n = line.size();
+    size_t i = lead.size();
+    while (i < n && line[i] >= '0' && line[i] <= '9')
+        ++i;
+    const size_t countEnd = i;
+    if (countEnd == lead.size() || !literalAt(i, messages))
+        return readCheckLine(line);
+    const size_t mailboxStart = i += messages.size();
+    while (i < n && line[i] != '"' && line[i] != ' ')
+        ++i;
+    const size_t mailboxEnd = i;
+    if (!literalAt(i, onServer))
+        return readCheckLine(line);
+    const size_t serverStart = i += onServer.size();
+    while (i < n && line[i] != ' ')
+        ++i;
+    if (!literalAt(i, at) || line.substr(serverStart, i - serverStart) == "at")
+        return readCheckLine(line);
+    CheckLineFields r;
+    r.count = line.substr(lead.size(), countEnd - lead.size());
+    r.mailbox = line.substr(mailboxStart, mailboxEnd - mailboxStart);
+    r.server = line.substr(serverStart, i - serverStart);
+    r.date = getUntilCh(line, i + 1 + 8, ' ');
+    r.hasTime = timeOf(line, r.time);
+    return r;
+}
+
 DeletionBlockFields readDeletionBlock(std::string_view head, const std::string_view (&body)[4]) {
     DeletionBlockFields r;
     r.date = getUntilCh(head, 20, ' '); // after "DELETE SPAM on " and the day name

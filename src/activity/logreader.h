@@ -56,6 +56,10 @@ struct DeletionBlockFields {
 // markers is a check), or anything else.
 ParsedLogLineKind logLineKind(std::string_view line);
 CheckLineFields readCheckLine(std::string_view line);
+// The same for a line of the log known to begin with "MAIL CHECK ": the line as the program writes
+// it (a count of digits, a mailbox and a server without blanks) is taken apart in one pass without
+// a search; any other goes to readCheckLine.
+CheckLineFields readWrittenCheckLine(std::string_view line);
 // body: the four lines after the head, a missing one empty.
 DeletionBlockFields readDeletionBlock(std::string_view head, const std::string_view (&body)[4]);
 // The domain of a lower-cased sender: what follows its first at sign; empty without one.

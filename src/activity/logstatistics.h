@@ -2,6 +2,7 @@
 
 #include "activity/activitylog.h"
 #include "activity/logdates.h"
+#include "activity/logscan.h"
 #include "base/clock.h"
 #include "base/status.h"
 
@@ -16,26 +17,6 @@
 #include <vector>
 
 namespace veltrane {
-
-// The texts of a record that differ from record to record, packed one after another, each after
-// its length in two bytes.
-std::string_view packedField(const char* fields, int index);
-
-// A check record as the statistics keep it: the texts that repeat (mailbox, server, date) as
-// entries of a table of texts, the others packed; its count as a number; and what the computations
-// need, read once: the half-hour slot, or -1 when the time cannot be read.
-struct StoredCheck {
-    const char* fields = nullptr; // count, time
-    std::uint32_t mailbox = 0, server = 0, date = 0;
-    std::int32_t messages = 0;
-    std::int8_t slot = -1;
-};
-// A deletion record as the statistics keep it; its sender in lower case.
-struct StoredDeletion {
-    const char* fields = nullptr; // time, size, sender
-    std::uint32_t mailbox = 0, server = 0, date = 0;
-    std::int8_t slot = -1;
-};
 
 // A moment as the statistics compare them: milliseconds counted from the start of the Julian day
 // count, in local time without a zone, so comparing two is comparing two integers.
@@ -53,6 +34,46 @@ struct RankedText {
     std::string text;
     std::int64_t count = 0;
     bool operator==(const RankedText&) const = default;
+};
+
+// The rows of a table: the numbers of the records that pass, in order. While every record passes,
+// as it does for all mailboxes over all the years, the numbers are not written out.
+class RowList {
+public:
+    size_t size() const { return all_ ? count_ : rows_.size(); }
+    bool empty() const { return size() == 0; }
+    std::uint32_t operator[](size_t i) const { return all_ ? static_cast<std::uint32_t>(i) : rows_[i]; }
+    bool operator==(const std::vector<std::uint32_t>& rows) const {
+        if (rows.size() != size())
+            return false;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i] != (*this)[i])
+                return false;
+        return true;
+    }
+    void clear() {
+        all_ = true;
+        count_ = 0;
+        rows_.clear();
+    }
+    void reserve(size_t count) { reserveLarge(rows_, count); }
+    void push_back(std::uint32_t record) {
+        if (all_ && record == count_) {
+            ++count_;
+            return;
+        }
+        if (all_) {
+            all_ = false;
+            for (std::uint32_t r = 0; r < count_; ++r)
+                rows_.push_back(r);
+        }
+        rows_.push_back(record);
+    }
+
+private:
+    bool all_ = true;
+    size_t count_ = 0;
+    LargeVector<std::uint32_t> rows_;
 };
 
 // The statistics of one activity log: it reads the file once, keeps its records in memory, and
@@ -75,6 +96,9 @@ public:
     // and its mailbox still listed. Fails with a text for the user when the file is missing or
     // cannot be read; the lists are then empty.
     Status readInLogFile(const QString& fileName, const Progress& progress = {});
+    // A log of at least this many bytes is read in two stretches at once, one on a second thread:
+    // from 4 MB where the machine has a second processor, never where it has not.
+    void setSplitSize(qint64 bytes) { splitSize_ = bytes; }
 
     // "All mailboxes" first, then every mailbox of a check line in order of first appearance;
     // names that differ only in the case of a to z are one, spelled as first met.
@@ -103,13 +127,13 @@ public:
     // The pie, from the rows of fillInGrids.
     void RecomputePie();
 
-    const std::vector<StoredCheck>& checks() const { return checks_; }
+    const RecordList<StoredCheck>& checks() const { return checks_; }
     // The columns of the two tables.
     enum class CheckColumn { Date, Time, Server, Mailbox, Count };
     enum class DeletionColumn { Date, Time, Server, Mailbox, Size, Sender, Domain };
     std::string_view text(const StoredCheck& record, CheckColumn column) const;
     std::string_view text(const StoredDeletion& record, DeletionColumn column) const;
-    const std::vector<StoredDeletion>& deletions() const { return deletions_; }
+    const RecordList<StoredDeletion>& deletions() const { return deletions_; }
     std::int64_t damagedLines() const { return damaged_; }
 
     // Results. Days: 0 is Sunday up to 6, Saturday. Half hours: slot s starts at s / 2 hours and
@@ -127,8 +151,8 @@ public:
     const std::vector<DayPoint>& deletedByDay() const { return deletedByDay_; }
     const std::vector<RankedText>& topSenders() const { return topSenders_; }
     const std::vector<RankedText>& topDomains() const { return topDomains_; }
-    const std::vector<std::uint32_t>& trafficRows() const { return trafficRows_; }
-    const std::vector<std::uint32_t>& deletedRows() const { return deletedRows_; }
+    const RowList& trafficRows() const { return trafficRows_; }
+    const RowList& deletedRows() const { return deletedRows_; }
     std::int64_t pieNormal() const { return pieNormal_; }
     std::int64_t pieDeleted() const { return pieDeleted_; }
 
@@ -137,8 +161,10 @@ public:
     QString slotLabel(int slot) const;
 
 private:
-    class Reading; // the state of one readInLogFile
     void clear();
+    // Takes over what the stretches of the file gave: the leader's records, and the follower's from
+    // the head where the leader joined it.
+    void adopt(LogScan& lead, LogScan* follow);
     // Which mailbox spellings pass the selection, and the date value of each date text (a text
     // that cannot be read is the present moment).
     std::vector<char> passingMailboxes() const;
@@ -147,13 +173,17 @@ private:
     const Clock& clock_;
     QLocale locale_;
     LogDateReader reader_;
-    std::vector<std::unique_ptr<char[]>> blocks_; // the records' texts; blocks never move
-    std::vector<std::string> texts_;              // mailboxes, servers and dates as written, each once
-    std::vector<std::int64_t> dateDays_;          // the Julian day of each text read as a date
-    std::vector<StoredCheck> checks_;
-    std::vector<StoredDeletion> deletions_;
+    LogTexts texts_;                        // the records' texts, each once
+    TextPile sizes_;                        // the deletions' sizes
+    std::vector<std::int64_t> dateDays_;    // the Julian day of each date text
+    std::vector<std::int8_t> timeSlots_;    // the half hour of each time text; -1: the time of computing
+    std::vector<std::int32_t> countValues_; // the number of each count text
+    std::vector<CheckSource> sources_;
+    RecordList<StoredCheck> checks_;
+    RecordList<StoredDeletion> deletions_;
     std::vector<std::string> mailboxes_;
     std::int64_t damaged_ = 0;
+    qint64 splitSize_;
     int selection_ = 0;
     std::string selectedFolded_;
     std::string unlistedName_;
@@ -163,12 +193,14 @@ private:
     HalfHours halfHours_;
     std::vector<DayPoint> foundByDay_, checksByDay_, deletedByDay_;
     std::vector<RankedText> topSenders_, topDomains_;
-    std::vector<std::uint32_t> trafficRows_, deletedRows_;
+    RowList trafficRows_, deletedRows_;
     std::int64_t pieNormal_ = 0, pieDeleted_ = 0;
 };
 
 // The ten texts of a bag with the highest counts, highest first; equal counts put the later text in
 // alphabetical order first. A place held by the empty text is used up but yields no entry.
 std::vector<RankedText> topTen(const std::vector<std::string_view>& bag);
+// The same for texts already counted.
+std::vector<RankedText> rankTopTen(std::vector<std::pair<std::int64_t, std::string_view>> counted);
 
 } // namespace veltrane

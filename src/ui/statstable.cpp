@@ -28,7 +28,10 @@ StatsTableModel::StatsTableModel(const LogStatistics& stats, Table table, QObjec
 
 void StatsTableModel::reload() {
     beginResetModel();
-    rows_ = table_ == Table::Traffic ? stats_.trafficRows() : stats_.deletedRows();
+    const RowList& rows = table_ == Table::Traffic ? stats_.trafficRows() : stats_.deletedRows();
+    rows_.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows_[i] = rows[i];
     endResetModel();
 }
 
