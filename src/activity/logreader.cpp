@@ -3,6 +3,7 @@
 #include "message/datetext.h"
 
 #include <QLocale>
+#include <cstring>
 
 namespace veltrane {
 
@@ -122,47 +123,48 @@ CheckLineFields readCheckLine(std::string_view line) {
     return r;
 }
 
-CheckLineFields readWrittenCheckLine(std::string_view line) {
+namespace {
+
+// Whether the line holds this literal at position i; a compare of known length, done in place.
+template <size_t N>
+bool literalAt(std::string_view line, size_t i, const char (&literal)[N]) {
+    return i <= line.size() && line.size() - i >= N - 1 && std::memcmp(line.data() + i, literal, N - 1) == 0;
+}
+
+} // namespace
+
+bool readWrittenCheckLine(std::string_view line, CheckLineFields& fields) {
     // Written: MAIL CHECK <digits> msg(s) for "<mailbox>" on server <server> at <time stamp>. With
     // no blank in the count, the mailbox or the server, the first "for \"", "on server " and " at "
     // of the line are the writer's own (each marker holds a blank), unless the server is "at".
-    constexpr std::string_view lead = "MAIL CHECK ", messages = " msg(s) for \"", onServer = "\" on server ",
-                               at = " at ";
-    const auto literalAt = [line](size_t i, std::string_view literal) {
-        if (line.size() - i < literal.size())
-            return false;
-        for (size_t k = 0; k < literal.size(); ++k)
-            if (line[i + k] != literal[k])
-                return false;
-        return true;
-    };
-    if (!literalAt(0, lead))
-        return readCheckLine(line);
+    constexpr size_t countStart = 11;
+    if (!literalAt(line, 0, "MAIL CHECK "))
+        return false;
     const size_t n = line.size();
-    size_t i = lead.size();
+    size_t i = countStart;
     while (i < n && line[i] >= '0' && line[i] <= '9')
         ++i;
     const size_t countEnd = i;
-    if (countEnd == lead.size() || !literalAt(i, messages))
-        return readCheckLine(line);
-    const size_t mailboxStart = i += messages.size();
+    if (countEnd == countStart || !literalAt(line, i, " msg(s) for \""))
+        return false;
+    const size_t mailboxStart = i += 13;
     while (i < n && line[i] != '"' && line[i] != ' ')
         ++i;
     const size_t mailboxEnd = i;
-    if (!literalAt(i, onServer))
-        return readCheckLine(line);
-    const size_t serverStart = i += onServer.size();
+    if (!literalAt(line, i, "\" on server "))
+        return false;
+    const size_t serverStart = i += 12;
     while (i < n && line[i] != ' ')
         ++i;
-    if (!literalAt(i, at) || line.substr(serverStart, i - serverStart) == "at")
-        return readCheckLine(line);
-    CheckLineFields r;
-    r.count = line.substr(lead.size(), countEnd - lead.size());
-    r.mailbox = line.substr(mailboxStart, mailboxEnd - mailboxStart);
-    r.server = line.substr(serverStart, i - serverStart);
-    r.date = getUntilCh(line, i + 1 + 8, ' ');
-    r.hasTime = timeOf(line, r.time);
-    return r;
+    if (!literalAt(line, i, " at ") ||
+        (i - serverStart == 2 && line[serverStart] == 'a' && line[serverStart + 1] == 't'))
+        return false;
+    fields.count = line.substr(countStart, countEnd - countStart);
+    fields.mailbox = line.substr(mailboxStart, mailboxEnd - mailboxStart);
+    fields.server = line.substr(serverStart, i - serverStart);
+    fields.date = getUntilCh(line, i + 1 + 8, ' ');
+    fields.hasTime = timeOf(line, fields.time);
+    return true;
 }
 
 DeletionBlockFields readDeletionBlock(std::string_view head, const std::string_view (&body)[4]) {

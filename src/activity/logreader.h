@@ -56,10 +56,11 @@ struct DeletionBlockFields {
 // markers is a check), or anything else.
 ParsedLogLineKind logLineKind(std::string_view line);
 CheckLineFields readCheckLine(std::string_view line);
-// The same for a line of the log known to begin with "MAIL CHECK ": the line as the program writes
-// it (a count of digits, a mailbox and a server without blanks) is taken apart in one pass without
-// a search; any other goes to readCheckLine.
-CheckLineFields readWrittenCheckLine(std::string_view line);
+// The same for a check line as the program writes it (a count of digits, a mailbox and a server
+// without blanks), taken apart in one pass without a search. False for any other line, which
+// readCheckLine then reads. Its count, mailbox and server then lie together in the line, from the
+// start of the count to the end of the server.
+bool readWrittenCheckLine(std::string_view line, CheckLineFields& fields);
 // body: the four lines after the head, a missing one empty.
 DeletionBlockFields readDeletionBlock(std::string_view head, const std::string_view (&body)[4]);
 // The domain of a lower-cased sender: what follows its first at sign; empty without one.

@@ -244,6 +244,32 @@ void LogScan::check(const CheckLineFields& f) {
         {lookup(texts.date, recentDates_, f.date, true), f.hasTime ? timeId(f.time) : TimeOfReading, source});
 }
 
+void LogScan::writtenCheck(const CheckLineFields& f) {
+    // From the count to the end of the server: a few such texts make up most lines of a log.
+    const std::string_view source(f.count.data(),
+                                  static_cast<size_t>(f.server.data() + f.server.size() - f.count.data()));
+    std::uint64_t first = 0, last = 0; // the text holds at least 26 bytes
+    std::memcpy(&first, source.data(), 8);
+    std::memcpy(&last, source.data() + source.size() - 8, 8);
+    const std::uint64_t hash = (first * 0x9E3779B97F4A7C15ULL) ^ (last * 0xC2B2AE3D27D4EB4FULL) ^ source.size();
+    WrittenSource& known = writtenSources_[(hash ^ (hash >> 29)) % writtenSources_.size()];
+    if (known.text.size() != source.size() || std::memcmp(known.text.data(), source.data(), source.size()) != 0) {
+        known.text.assign(source);
+        known.mailbox = lookup(texts.mailbox, recentMailboxes_, f.mailbox, true);
+        const std::uint32_t count = countId(f.count);
+        known.source = countValues[count] == Damaged
+                           ? TextTable::None
+                           : sourceId({known.mailbox, lookup(texts.server, recentServers_, f.server, true), count});
+    }
+    mention(known.mailbox);
+    if (known.source == TextTable::None) {
+        ++damaged;
+        return;
+    }
+    checks.push_back(
+        {lookup(texts.date, recentDates_, f.date, true), f.hasTime ? timeId(f.time) : TimeOfReading, known.source});
+}
+
 std::uint32_t LogScan::sourceId(const CheckSource& source) {
     auto& recent = recentSources_[SourceHash()(source) % recentSources_.size()];
     if (recent.second != 0 && recent.first == source)
@@ -366,7 +392,11 @@ bool LogScan::run(LogScan* follower, const std::function<void()>& progress) {
         }
         // Nearly every line of a log begins a check as the program writes it.
         if (startsWith(line, "MAIL CHECK ")) {
-            check(readWrittenCheckLine(line));
+            CheckLineFields fields;
+            if (readWrittenCheckLine(line, fields))
+                writtenCheck(fields);
+            else
+                check(readCheckLine(line));
             continue;
         }
         const ParsedLogLineKind kind = logLineKind(line);

@@ -152,6 +152,8 @@ public:
 private:
     std::uint32_t timeId(std::string_view text);
     void check(const CheckLineFields& fields);
+    // A check line as the program writes it.
+    void writtenCheck(const CheckLineFields& fields);
     void deletion(std::string_view head, const std::string_view (&body)[4]);
     void mention(std::uint32_t mailbox);
     // A follower tells its heads once it has noted them all (or reached the end).
@@ -176,6 +178,13 @@ private:
         }
     };
     std::unordered_map<CheckSource, std::uint32_t, SourceHash> sourceIds_;
+    // The text of a written check from the count to the server, and what it stands for: each in the
+    // place of its hash. The source is None for a damaged count.
+    struct WrittenSource {
+        std::string text;
+        std::uint32_t mailbox = 0, source = 0;
+    };
+    std::vector<WrittenSource> writtenSources_ = std::vector<WrittenSource>(1024);
     // The combinations met last, each in the place of its hash.
     std::array<std::pair<CheckSource, std::uint32_t>, 256> recentSources_{};
     static constexpr size_t TimeKeys = 24 * 60 * 2 * 4;

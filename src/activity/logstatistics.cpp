@@ -344,6 +344,16 @@ void LogStatistics::fillInGrids() {
         sourceOK[i] = mailboxOK[sources_[i].mailbox];
     trafficRows_.clear();
     deletedRows_.clear();
+    // Where every date and every mailbox passes (all mailboxes over all the years), so does every
+    // record, and there is nothing to look at one by one.
+    const auto all = [](const std::vector<char>& passes) {
+        return std::all_of(passes.begin(), passes.end(), [](char p) { return p != 0; });
+    };
+    if (all(dateOK) && all(mailboxOK)) {
+        trafficRows_.setAll(checks_.size());
+        deletedRows_.setAll(deletions_.size());
+        return;
+    }
     std::uint32_t row = 0;
     checks_.forEach([&](const StoredCheck& c) {
         if (dateOK[c.date] && sourceOK[c.source])

@@ -56,7 +56,11 @@ public:
         count_ = 0;
         rows_.clear();
     }
-    void reserve(size_t count) { reserveLarge(rows_, count); }
+    // Every record of a list of count.
+    void setAll(size_t count) {
+        clear();
+        count_ = count;
+    }
     void push_back(std::uint32_t record) {
         if (all_ && record == count_) {
             ++count_;

@@ -40,9 +40,9 @@ TEST(WrittenCheckLineTest, ReadsEveryLineAsTheFullReading) {
     };
     std::mt19937 random(17);
     const std::string alphabet = "MAILCHEK at onserv\"for 0123456789:/PM";
-    const size_t written = lines.size();
+    const size_t given = lines.size();
     for (int n = 0; n < 4000; ++n) {
-        std::string line = lines[random() % written];
+        std::string line = lines[random() % given];
         for (int k = 1 + static_cast<int>(random() % 3); k > 0; --k) {
             const size_t at = 11 + random() % (line.size() - 10);
             switch (random() % 3) {
@@ -61,8 +61,15 @@ TEST(WrittenCheckLineTest, ReadsEveryLineAsTheFullReading) {
         }
         lines.push_back(line);
     }
-    for (const std::string& line : lines)
-        EXPECT_EQ(fieldsOf(readWrittenCheckLine(line)), fieldsOf(readCheckLine(line))) << line;
+    size_t written = 0;
+    for (const std::string& line : lines) {
+        CheckLineFields quick;
+        if (readWrittenCheckLine(line, quick)) {
+            ++written;
+            EXPECT_EQ(fieldsOf(quick), fieldsOf(readCheckLine(line))) << line;
+        }
+    }
+    EXPECT_GT(written, 100u); // many changed lines still read as written
 }
 
 TEST(TextTableTest, EachTextOnceUnderItsNumber) {
