@@ -48,6 +48,8 @@ const QColor SlateBlue(128, 128, 192);
 const QColor Teal(0, 128, 128);
 const QColor Olive(128, 128, 0);
 constexpr double DayMs = 86'400'000.0;
+// The depth of the bar charts and the pie, whose pages have no depth control of their own.
+constexpr int BarDepth = 15;
 
 // A heading with the olive shadow of the statistics windows.
 void extrude(QLabel* label) {
@@ -118,6 +120,8 @@ TfrmChart::TfrmChart(const Clock& clock, MessageBoxes& boxes, QWidget* parent)
         series->attachAxis(y);
         chart->legend()->setAlignment(Qt::AlignTop);
         chartDays = new StatsChartView(chart);
+        chartDays->addDepth(series);
+        chartDays->setDepth(BarDepth);
     }
 
     QCheckBox* hourBoxes[3];
@@ -167,6 +171,8 @@ TfrmChart::TfrmChart(const Clock& clock, MessageBoxes& boxes, QWidget* parent)
         chart->legend()->setAlignment(Qt::AlignRight);
         chart->setDropShadowEnabled(true);
         chartPie = new StatsChartView(chart, nullptr, false);
+        chartPie->addDepth(pie_);
+        chartPie->setDepth(BarDepth);
     }
     chartDomains = topTenChart(SlateBlue);
     chartSpammers = topTenChart(Teal);
@@ -331,7 +337,10 @@ StatsChartView* TfrmChart::topTenChart(const QColor& colour) {
     chart->addAxis(counts, Qt::AlignBottom);
     series->attachAxis(counts);
     chart->legend()->hide();
-    return new StatsChartView(chart);
+    auto* view = new StatsChartView(chart);
+    view->addDepth(series);
+    view->setDepth(BarDepth);
+    return view;
 }
 
 QTableView* TfrmChart::grid(StatsTableModel* model, const std::vector<int>& widths) {
@@ -469,7 +478,6 @@ void TfrmChart::fillCharts() {
         slice->setBorderColor(value.second.darker(150));
         const double share = normal + deleted > 0 ? value.first / (normal + deleted) * 100 : 0;
         slice->setLabel(QStringLiteral("%1 %2 %").arg(name).arg(std::lround(share)));
-        slice->setLabelVisible(true);
     }
 
     fillTopTen(chartDomains, stats_.topDomains());

@@ -1,8 +1,12 @@
 #include "ui/chartview.h"
 
+#include "ui/chartdepth.h"
+
+#include <QAbstractBarSeries>
 #include <QAreaSeries>
 #include <QLegendMarker>
 #include <QMouseEvent>
+#include <QPieSeries>
 #include <QRubberBand>
 #include <QValueAxis>
 #include <algorithm>
@@ -64,12 +68,31 @@ void StatsChartView::addDepth(QLineSeries* line) {
     refreshDepth();
 }
 
+void StatsChartView::addDepth(QAbstractBarSeries* bars) {
+    auto* item = new BarDepthItem(chart(), bars);
+    item->setDepth(depth_);
+    blocks_.push_back(item);
+}
+
+void StatsChartView::addDepth(QPieSeries* pie) {
+    pie->setPieSize(0);
+    disc_ = new PieDepthItem(chart(), pie);
+    disc_->setDepth(depth_);
+}
+
 void StatsChartView::setDepth(int percent) {
     depth_ = percent;
+    for (const QPointer<BarDepthItem>& item : blocks_)
+        if (item)
+            item->setDepth(percent);
+    if (disc_)
+        disc_->setDepth(percent);
     refreshDepth();
 }
 
 void StatsChartView::refreshDepth() {
+    if (ribbons_.empty())
+        return;
     double minX = 0, maxX = 0, maxY = 0;
     bool any = false;
     for (const Ribbon& r : ribbons_)

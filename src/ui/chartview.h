@@ -5,16 +5,22 @@
 #include <QPointer>
 #include <vector>
 
+class QAbstractBarSeries;
 class QAreaSeries;
+class QPieSeries;
 class QRubberBand;
 
 namespace veltrane {
 
+class BarDepthItem;
+class PieDepthItem;
+
 // A chart view with the statistics' gestures: drag with the left button from upper left to lower
 // right to zoom into the rectangle, the other way to reset; drag with the right button to move.
-// Line series may be given depth: each gets a ribbon behind it, shifted up and right by the depth
-// in percent, as if the lines stood in a room. Controls handed to setBottomRow sit in one row
-// along the bottom edge.
+// Series may be given depth, in percent: a line gets a ribbon behind it, shifted up and right, as
+// if the lines stood in a room; the bars of a bar series become blocks with a top and a side; a
+// pie becomes a tilted disc with a rim. Controls handed to setBottomRow sit in one row along the
+// bottom edge.
 class StatsChartView : public QChartView {
     Q_OBJECT
 public:
@@ -24,6 +30,9 @@ public:
     // The line gets a ribbon whose colour is a darker shade of its pen; the ribbon follows the
     // line's points and visibility.
     void addDepth(QLineSeries* line);
+    void addDepth(QAbstractBarSeries* bars);
+    // The series keeps its slices (for the legend) but is drawn by the disc alone.
+    void addDepth(QPieSeries* pie);
     void setDepth(int percent);
     int depth() const { return depth_; }
     // Call after the lines' points change.
@@ -47,6 +56,8 @@ private:
     bool gestures_;
     std::vector<QPointer<QWidget>> bottomRow_;
     std::vector<Ribbon> ribbons_;
+    std::vector<QPointer<BarDepthItem>> blocks_;
+    QPointer<PieDepthItem> disc_;
     int depth_ = 5;
     QRubberBand* band_ = nullptr;
     QPoint pressAt_;

@@ -1,6 +1,7 @@
 // The statistics windows for the screenshot tool: the launcher, every page of the statistics
-// window over a sample log of two months, the hints panel and the date range dialog
-// (stats-*.png).
+// window over a sample log of two months, the line charts at their greatest depth
+// (stats-*-deep.png), the bar chart and the pie in a larger window (stats-*-large.png), the hints
+// panel and the date range dialog (stats-*.png).
 
 #include "samplelog.h"
 #include "settings/messageboxes.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <iostream>
 
@@ -54,6 +56,21 @@ bool saveStatisticsWindows(const Clock& clock, MessageBoxes& boxes, const QStrin
             chart.PageControl1->setCurrentIndex(i);
             ok = saveGrab(chart, folder + "/stats-" + pages[i] + ".png") && ok;
         }
+        // The line charts with the depth their scroll bars allow at most, and the window larger.
+        chart.sbTime->setValue(chart.sbTime->maximum());
+        chart.sbDayDay->setValue(chart.sbDayDay->maximum());
+        chart.PageControl1->setCurrentIndex(1);
+        ok = saveGrab(chart, folder + "/stats-hours-deep.png") && ok;
+        chart.PageControl1->setCurrentIndex(2);
+        ok = saveGrab(chart, folder + "/stats-days-deep.png") && ok;
+        chart.sbTime->setValue(5);
+        chart.sbDayDay->setValue(5);
+        chart.resize(1000, 640);
+        for (int i : {0, 3}) {
+            chart.PageControl1->setCurrentIndex(i);
+            ok = saveGrab(chart, folder + "/stats-" + pages[i] + "-large.png") && ok;
+        }
+        chart.resize(647, 430);
         chart.PageControl1->setCurrentIndex(1);
         chart.btHintClick();
         ok = saveGrab(chart, folder + "/stats-hints.png") && ok;

@@ -130,6 +130,36 @@ TEST_F(StatisticsWindowTest, EveryPageWithItsSeries) {
     EXPECT_FALSE(chart->lblDamaged->isVisibleTo(chart.get()));
 }
 
+// The bar charts stand as blocks and the pie as a tilted disc with a rim; the depth scroll bars of
+// the line charts set their depth as they move.
+TEST_F(StatisticsWindowTest, ChartsHaveDepth) {
+    const auto chart = open(test::sampleActivityLog(QDate(2026, 12, 10), 30));
+    chart->resize(800, 500);
+    chart->show();
+    for (StatsChartView* view : {chart->chartDays, chart->chartPie, chart->chartDomains, chart->chartSpammers})
+        EXPECT_EQ(view->depth(), 15);
+    // The faces lie where the flat chart has none.
+    const auto drawn = [](StatsChartView* view, int depth) {
+        view->setDepth(depth);
+        return view->grab().toImage();
+    };
+    chart->PageControl1->setCurrentWidget(chart->chartDays);
+    EXPECT_NE(drawn(chart->chartDays, 0), drawn(chart->chartDays, 15));
+    chart->PageControl1->setCurrentWidget(chart->chartDomains);
+    EXPECT_NE(drawn(chart->chartDomains, 0), drawn(chart->chartDomains, 15));
+    // The pie is the disc alone, its rim thicker with more depth.
+    chart->PageControl1->setCurrentWidget(chart->chartPie);
+    const QImage thin = drawn(chart->chartPie, 5), thick = drawn(chart->chartPie, 30);
+    EXPECT_NE(thin, thick);
+    const QPoint middle = chart->chartPie->mapFromScene(chart->chartPie->chart()->plotArea().center());
+    EXPECT_NE(thin.pixelColor(middle), QColor(Qt::white));
+
+    chart->sbTime->setValue(40);
+    EXPECT_EQ(chart->chartHours->depth(), 40);
+    chart->sbDayDay->setValue(70);
+    EXPECT_EQ(chart->chartDayByDay->depth(), 70);
+}
+
 TEST_F(StatisticsWindowTest, RedrawTakesTheMailboxChosenBeforeIt) {
     const auto chart =
         open(checkLine("3", "anna", "Mon 12/7/2026 8:10 AM") + checkLine("5", "tom", "Mon 12/7/2026 8:20 AM") +
