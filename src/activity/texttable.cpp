@@ -38,7 +38,8 @@ std::uint64_t hashOf(const TextTable::Head& head, std::string_view text) {
 
 TextTable::Head TextTable::headOf(std::string_view text) {
     char bytes[HeadSize] = {};
-    std::memcpy(bytes, text.data(), std::min(text.size(), HeadSize));
+    if (!text.empty()) // an absent text may have no bytes at all
+        std::memcpy(bytes, text.data(), std::min(text.size(), HeadSize));
     Head head;
     std::memcpy(&head.first, bytes, 8);
     std::memcpy(&head.second, bytes + 8, 8);
@@ -107,7 +108,8 @@ std::uint32_t TextPile::add(std::string_view text) {
         throw std::length_error("too many texts");
     bytes_.resize(at + sizeof size + size);
     std::memcpy(bytes_.data() + at, &size, sizeof size);
-    std::memcpy(bytes_.data() + at + sizeof size, text.data(), size);
+    if (size > 0)
+        std::memcpy(bytes_.data() + at + sizeof size, text.data(), size);
     return static_cast<std::uint32_t>(at);
 }
 
