@@ -3,6 +3,8 @@
 #include "fuzzsupport.h"
 #include "rules/listfile.h"
 
+#include <algorithm>
+
 VELTRANE_FUZZ_SETUP()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::roundTripFailed("the list's shape after reading", std::to_string(list.layoutColumnCount()),
                                   std::to_string(list.columnCount()) + " columns, " + std::to_string(list.rowCount()) +
                                       " rows");
-        for (int row = 1; row < list.rowCount(); ++row)
+        // The first rows only: a count written into each of 200,000 rows would be most of the work.
+        for (int row = 1; row < std::min(list.rowCount(), 64); ++row)
             BumpUpGrid(list, row);
         (void)exceptionIcon(list, 1);
         (void)listFileText(list);
