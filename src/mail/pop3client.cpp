@@ -39,6 +39,11 @@ std::string number(long long n) {
     return std::to_string(n);
 }
 
+// The commands that list message n.
+std::string listingPair(int n) {
+    return "LIST " + number(n) + "\r\nTOP " + number(n) + " 1\r\n";
+}
+
 // What a listed message takes beside its header lines: its item here and its row in the list.
 constexpr size_t ListedMessageMemory = sizeof(MessageInfo) + sizeof(MessageEntry);
 
@@ -121,6 +126,9 @@ Status Pop3Client::ListHeaders() {
     uniqueIds_.clear();
     if (Status listed = listMessages(); !listed.ok())
         return listed;
+    // What the next listing may send along with its login.
+    if (ServerMemory* memory = settings_.memory)
+        memory->noteListing(ParseServer(settings_.server, settings_.defaultPort), settings_.userName, messageCount_);
     if (Status ended = quit(); !ended.ok())
         return ended;
     emit OnInfoUpdated();
@@ -233,6 +241,8 @@ Status Pop3Client::openSession(bool forListing) {
         closeStream(false); // a connection without a usable session
     loggedIn_ = false;
     capabilities_ = {};
+    guessedCount_ = 0;
+    pairsWithLogin_ = 0;
 
     if (settings_.userName.empty())
         return socketFailure("UserName property is required");
@@ -257,6 +267,9 @@ Status Pop3Client::openSession(bool forListing) {
         settings_.memory ? settings_.memory->recall(address) : std::optional<KnownServer>();
     std::optional<Capabilities> offered;
     loginAccepted_ = false;
+    const std::optional<int> lastCount =
+        forListing && known ? settings_.memory->lastListing(address, settings_.userName) : std::nullopt;
+    guessedCount_ = lastCount && settings_.pipelineBytes > 0 ? *lastCount : 0;
     const Status opened = greetAndLogIn(address, forListing, known, offered);
     if (ServerMemory* memory = settings_.memory) {
         if (offered)
@@ -280,12 +293,24 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, bool forListing, 
     const std::string stat = "STAT\r\n";
     bool loginSent = false;
     bool capaSent = false; // the CAPA that tells this user's login delay went with the login
-    // The login of a pipelining server in one write, with the unique ids a listing will want.
+    // The login of a pipelining server in one write, with the unique ids a listing will want and
+    // the pairs for as many messages as its last listing counted (up to the window): the listing
+    // then waits for no reply of the login. Should the login fail, whatever follows it is refused
+    // by a server that has not let us in, and the session is dropped unread.
     auto sendLogin = [&](const Capabilities& offer, const char* first) {
         uidlInFlight_ = forListing && offer.uidl;
         capaSent = offer.loginDelayPerUser;
         loginSent = true;
-        return send(first + user + pass + stat + (capaSent ? "CAPA\r\n" : "") + (uidlInFlight_ ? "UIDL\r\n" : ""));
+        std::string pairs;
+        for (int n = 1; n <= guessedCount_; ++n) {
+            const std::string next = listingPair(n);
+            if (!pairs.empty() && pairs.size() + next.size() > settings_.pipelineBytes)
+                break;
+            pairs += next;
+            pairsWithLogin_ = n;
+        }
+        return send(first + user + pass + stat + (capaSent ? "CAPA\r\n" : "") + (uidlInFlight_ ? "UIDL\r\n" : "") +
+                    pairs);
     };
 
     if (Status connected = connectStream(address); !connected.ok())
@@ -515,26 +540,31 @@ Status Pop3Client::listMessages() {
     const bool pipelined = capabilities_.pipelining && settings_.pipelineBytes > 0;
     // The session ends with the listing, so the QUIT can follow the last pair at once.
     const bool quitEarly = pipelined;
-    const auto pair = [](int n) { return "LIST " + number(n) + "\r\nTOP " + number(n) + " 1\r\n"; };
-    int sent = 0;                        // LIST/TOP pairs sent
-    int pending = uidlInFlight_ ? 1 : 0; // replies sent for and not yet read
-    size_t inFlight = 0;                 // bytes of the pairs sent whose replies are still to come
-    size_t listed = 0;                   // the memory the listing has taken
+    // Pairs that went out with the login, for the count of the last listing: those up to this
+    // count are read as any others, those beyond it are read in order and dropped.
+    const int ahead = pairsWithLogin_;
+    pairsWithLogin_ = 0;
+    int sent = ahead;                                  // LIST/TOP pairs sent
+    int pending = (uidlInFlight_ ? 1 : 0) + 2 * ahead; // replies sent for and not yet read
+    size_t inFlight = 0;                               // bytes of the pairs sent whose replies are still to come
+    for (int n = 1; n <= ahead; ++n)
+        inFlight += listingPair(n).size();
+    size_t listed = 0; // the memory the listing has taken
 
     // More pairs once no more than half the window is in flight, up to a full window (and one
-    // pair at least, however small the window): few writes, and the pipe never runs dry.
+    // pair at least, however small the window): few writes, and the pipe never runs dry. The QUIT
+    // follows the last pair, or goes on its own once the pairs sent with the login cover the count.
     auto nextPairs = [&] {
         std::string batch;
-        if (inFlight > settings_.pipelineBytes / 2)
-            return batch;
-        for (; sent < count; ++sent, pending += 2) {
-            const std::string next = pair(sent + 1);
-            if (inFlight > 0 && inFlight + next.size() > settings_.pipelineBytes)
-                break;
-            batch += next;
-            inFlight += next.size();
-        }
-        if (quitEarly && sent == count && count > 0 && !quitInFlight_ && !batch.empty()) {
+        if (inFlight <= settings_.pipelineBytes / 2)
+            for (; sent < count; ++sent, pending += 2) {
+                const std::string next = listingPair(sent + 1);
+                if (inFlight > 0 && inFlight + next.size() > settings_.pipelineBytes)
+                    break;
+                batch += next;
+                inFlight += next.size();
+            }
+        if (quitEarly && sent >= count && sent > 0 && !quitInFlight_) {
             batch += "QUIT\r\n";
             quitInFlight_ = true;
             ++pending;
@@ -549,28 +579,34 @@ Status Pop3Client::listMessages() {
     };
 
     std::string reply;
-    if (uidlInFlight_ || (capabilities_.uidl && count > 0)) {
-        std::string batch = uidlInFlight_ ? "" : "UIDL\r\n";
-        pending += uidlInFlight_ ? 0 : 1;
-        uidlInFlight_ = false;
-        if (pipelined)
-            batch += nextPairs();
-        if (!batch.empty())
-            if (Status written = send(batch); !written.ok())
-                return written;
+    // A UIDL asked now would be answered after the pairs already sent: with pairs ahead, only the
+    // one sent with the login is read. The unique ids only add safety to a later deletion.
+    const bool withIds = uidlInFlight_ || (capabilities_.uidl && count > 0 && ahead == 0);
+    std::string batch;
+    if (withIds && !uidlInFlight_) {
+        batch = "UIDL\r\n";
+        ++pending;
+    }
+    uidlInFlight_ = false;
+    if (pipelined)
+        batch += nextPairs();
+    if (!batch.empty())
+        if (Status written = send(batch); !written.ok())
+            return written;
+    if (withIds) {
         if (Status read = readReply(reply); !read.ok())
             return read;
         --pending;
-        // The unique ids only add safety to a later deletion; a server that will not give them
-        // still gets listed.
+        // A server that will not give them still gets listed.
         if (IsPositive(reply))
             if (Status ids = readUniqueIds(count, listed); !ids.ok())
                 return ids;
     }
 
-    // One reply of a pair: without pipelining its command goes out first, on its own.
-    auto step = [&](const std::string& commandLine) -> Status {
-        if (!pipelined) {
+    // One reply of a pair: without pipelining its command goes out first, on its own, unless it
+    // went with the login.
+    auto step = [&](const std::string& commandLine, int n) -> Status {
+        if (!pipelined && n > sent) {
             if (Status written = send(commandLine + "\r\n"); !written.ok())
                 return written;
             ++pending;
@@ -585,28 +621,42 @@ Status Pop3Client::listMessages() {
 
     for (int n = 1; n <= count; ++n) {
         if (pipelined) {
-            const std::string batch = nextPairs();
-            if (!batch.empty())
-                if (Status written = send(batch); !written.ok())
+            const std::string more = nextPairs();
+            if (!more.empty())
+                if (Status written = send(more); !written.ok())
                     return written;
         }
-        if (Status listedSize = step("LIST " + number(n)); !listedSize.ok())
+        if (Status listedSize = step("LIST " + number(n), n); !listedSize.ok())
             return listedSize;
         MessageInfo item;
         item.size = ListSize(reply);
-        if (Status topped = step("TOP " + number(n) + " 1"); !topped.ok())
+        if (Status topped = step("TOP " + number(n) + " 1", n); !topped.ok())
             return topped;
         size_t memory = 0;
         if (Status data = readHeaderData(item, &memory); !data.ok())
             return data;
-        if (pipelined)
-            inFlight -= pair(n).size();
+        if (n <= sent)
+            inFlight -= std::min(inFlight, listingPair(n).size());
         listed += ListedMessageMemory + memory;
         if (listed > settings_.listingCeiling)
             return ceilingReached("at message " + number(n) + " of the " + number(count) + " it counted");
         items_.push_back(std::move(item));
         emit OnNextInfoUpdated(n - 1);
     }
+
+    // The mailbox holds fewer messages than the pairs sent with the login asked for. Their replies
+    // (a refusal, or from some servers another message's header) are read in order and dropped:
+    // the listing is what STAT counted, nothing beyond it.
+    for (int n = count + 1; n <= ahead; ++n)
+        for (int half = 0; half < 2; ++half) {
+            if (Status read = readReply(reply); !read.ok())
+                return read;
+            --pending;
+            std::vector<std::string> dropped;
+            if (half == 1 && IsPositive(reply))
+                if (Status data = readDataLines(dropped, 0); !data.ok())
+                    return data;
+        }
     return Status::success();
 }
 
@@ -1076,6 +1126,7 @@ void Pop3Client::closeStream(bool announce) {
         loggedIn_ = false;
         uidlInFlight_ = false;
         quitInFlight_ = false;
+        pairsWithLogin_ = 0;
         input_.clear();
         if (announce && wasConnected)
             emit OnClosing();

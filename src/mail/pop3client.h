@@ -214,6 +214,10 @@ private:
     bool loginAccepted_ = false; // the server accepted the password in the last session's login
     bool uidlInFlight_ = false;  // sent with the login; its reply comes after STAT's
     bool quitInFlight_ = false;  // sent after the last pair of a listing
+    // A listing of a server that pipelined last time sends the LIST/TOP pairs for as many
+    // messages as that listing counted along with its login, before STAT tells the count.
+    int guessedCount_ = 0;   // that count, for the session being opened (0: no pairs with the login)
+    int pairsWithLogin_ = 0; // pairs sent with the login; their replies come after UIDL's
     bool dialedHere_ = false;
     Capabilities capabilities_;
     int messageCount_ = 0;

@@ -19,10 +19,11 @@ namespace {
 constexpr size_t FileLimit = 256 * 1024;
 
 // One line per server: "<key> <order of change> [STLS] [PIPELINING] [UIDL] [LOGIN-DELAY=n[/USER]]
-// [LOGIN=<seconds since 1970>/<delay>/<user, percent-encoded>]...". The key tells the connection
-// apart as well as the server, since a TLS session may offer other things. Words we do not know (an
-// older version wrote GREETING-FIRST) are passed over, in both directions: an older version reads
-// this file and ignores the login delay.
+// [LOGIN=<seconds since 1970>/<delay>/<user, percent-encoded>]... [LISTED=<count>/<user,
+// percent-encoded>]...", the listings oldest first. The key tells the connection apart as well as
+// the server, since a TLS session may offer other things. Words we do not know (an older version
+// wrote GREETING-FIRST) are passed over, in both directions: an older version reads this file and
+// ignores the login delay and the listing counts.
 std::string keyOf(const ServerAddress& address) {
     std::string host = address.host;
     std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -155,6 +156,37 @@ std::optional<QDateTime> ServerMemory::nextLogin(const ServerAddress& address, c
     return QDateTime::fromSecsSinceEpoch(next);
 }
 
+void ServerMemory::noteListing(const ServerAddress& address, const std::string& user, int count) {
+    load();
+    const auto found = known_.find(keyOf(address));
+    if (found == known_.end() || user.empty())
+        return;
+    auto& listings = found->second.listings;
+    const auto old = std::find_if(listings.begin(), listings.end(), [&](const auto& l) { return l.first == user; });
+    if (old != listings.end() && old->second == count && old + 1 == listings.end())
+        return; // no change, no write
+    if (old == listings.end() && count < 0)
+        return;
+    if (old != listings.end())
+        listings.erase(old);
+    if (count >= 0)
+        listings.emplace_back(user, count);
+    if (listings.size() > ListingsPerServer)
+        listings.erase(listings.begin());
+    touch(found->second);
+}
+
+std::optional<int> ServerMemory::lastListing(const ServerAddress& address, const std::string& user) const {
+    load();
+    const auto found = known_.find(keyOf(address));
+    if (found == known_.end())
+        return std::nullopt;
+    for (const auto& [name, count] : found->second.listings)
+        if (name == user)
+            return count;
+    return std::nullopt;
+}
+
 void ServerMemory::load() const {
     if (loaded_)
         return;
@@ -191,6 +223,22 @@ void ServerMemory::load() const {
                 if (at && delay && *delay > 0 && *delay <= LongestLoginDelay && !user.isEmpty())
                     entry.logins[user.toStdString()] = {*at, *delay};
             }
+            if (word.starts_with("LISTED=")) {
+                const std::vector<std::string_view> parts = split(std::string_view(word).substr(7), '/');
+                const auto count = parts.size() == 2 ? parseDigits<int>(parts[0]) : std::nullopt;
+                const std::string user =
+                    parts.size() == 2
+                        ? QByteArray::fromPercentEncoding(QByteArray::fromStdString(std::string(parts[1])))
+                              .toStdString()
+                        : std::string();
+                auto& listings = entry.listings;
+                if (count && !user.empty()) {
+                    std::erase_if(listings, [&](const auto& l) { return l.first == user; });
+                    listings.emplace_back(user, *count);
+                    if (listings.size() > ListingsPerServer)
+                        listings.erase(listings.begin());
+                }
+            }
         }
         order_ = std::max(order_, used);
         known_[key] = entry;
@@ -214,6 +262,9 @@ void ServerMemory::save() const {
             text += " LOGIN-DELAY=" + std::to_string(offered.loginDelay) + (offered.loginDelayPerUser ? "/USER" : "");
         for (const auto& [user, login] : entry.logins)
             text += " LOGIN=" + std::to_string(login.at) + "/" + std::to_string(login.delay) + "/" +
+                    QByteArray::fromStdString(user).toPercentEncoding().toStdString();
+        for (const auto& [user, count] : entry.listings)
+            text += " LISTED=" + std::to_string(count) + "/" +
                     QByteArray::fromStdString(user).toPercentEncoding().toStdString();
         text += "\n";
     }

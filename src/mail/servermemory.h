@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace veltrane {
 
@@ -28,6 +30,11 @@ struct KnownServer {
 // For a server that asks for a delay between logins it also keeps when each user last logged in
 // and the delay that applied, so that an unattended run can leave a mailbox alone until the server
 // will let it in again, instead of logging in too early and being refused.
+//
+// For a server that pipelines it also keeps how many messages each user's last listing counted:
+// the next listing sends the LIST/TOP pairs for that many along with the login, before the count
+// of the session is known. The session reads every reply in order and lists only what its own
+// count names, so a count that is out of date costs a few replies, never a wrong item.
 class ServerMemory {
 public:
     // With an empty file name the memory lives only as long as this object. The clock dates the
@@ -45,10 +52,17 @@ public:
     // a login is welcome now, or when the last one is dated after now (the clock was set back).
     std::optional<QDateTime> nextLogin(const ServerAddress& address, const std::string& user) const;
 
+    // The message count of user's last listing on the server; the server must have been
+    // remembered first. A negative count forgets it.
+    void noteListing(const ServerAddress& address, const std::string& user, int count);
+    std::optional<int> lastListing(const ServerAddress& address, const std::string& user) const;
+
     // Servers beyond this many are dropped, the least recently used first.
     static constexpr size_t Capacity = 64;
     // Users kept per server, the latest logins.
     static constexpr size_t LoginsPerServer = 12;
+    // Listing counts kept per server, the latest listings.
+    static constexpr size_t ListingsPerServer = 12;
 
 private:
     struct Login {
@@ -59,6 +73,8 @@ private:
         KnownServer server;
         long long used = 0; // order of change, for dropping the oldest
         std::map<std::string, Login> logins;
+        // User and count, the latest listing last.
+        std::vector<std::pair<std::string, int>> listings;
     };
     long long nowSeconds() const;
     // Orders entry as the most recently changed, drops the oldest servers past Capacity, saves.

@@ -145,6 +145,45 @@ TEST_F(Pop3Dovecot, EveryListingEndsItsSessionAndTheNextSeesNewMail) {
     EXPECT_EQ(tap.connections(), 2u);
 }
 
+TEST_F(Pop3Dovecot, MessagesDeletedBetweenListingsAreGoneFromTheNextOneWhosePairsWentWithTheLogin) {
+    startServer(5);
+    TcpProxy tap(server_->port());
+    client_.settings().server = tap.address();
+    ServerMemory memory;
+    client_.settings().memory = &memory;
+    ASSERT_TRUE(client_.ListHeaders().ok());
+    client_.FlagForDeletion(1);
+    client_.FlagForDeletion(3);
+    ASSERT_TRUE(client_.ApplyFlags().ok());
+    log_.take();
+
+    // The pairs for the five messages of the last listing go with the login; three are left.
+    const Status status = client_.ListHeaders();
+
+    ASSERT_TRUE(status.ok()) << status.error() << server_->log();
+    ASSERT_EQ(client_.InfoCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const int n = i == 0 ? 1 : i == 1 ? 3 : 5;
+        EXPECT_EQ(client_.Info(i).headerLines, headerOf(message(n)));
+        EXPECT_EQ(client_.Info(i).size, static_cast<long long>(message(n).size()));
+    }
+    EXPECT_THAT(log_.events, ElementsAre("Open", "UpdatingInfo", "NextInfoUpdated 0", "NextInfoUpdated 1",
+                                         "NextInfoUpdated 2", "Closing", "Closed", "InfoUpdated"));
+    ASSERT_EQ(tap.connections(), 3u);
+    std::string pairs;
+    for (int n = 1; n <= 5; ++n)
+        pairs += "LIST " + std::to_string(n) + "\r\nTOP " + std::to_string(n) + " 1\r\n";
+    EXPECT_EQ(tap.clientBytes(2), "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nUIDL\r\n" + pairs + "QUIT\r\n");
+    EXPECT_EQ(memory.lastListing(ParseServer(tap.address(), 110), "joe"), 3);
+
+    // One more arrives: the pairs for three go with the login, the fourth once STAT told.
+    server_->addMessage("joe", message(6));
+    ASSERT_TRUE(client_.ListHeaders().ok());
+    ASSERT_EQ(client_.InfoCount(), 4);
+    EXPECT_EQ(client_.Info(3).headerLines, headerOf(message(6)));
+    EXPECT_EQ(client_.Info(2).headerLines, headerOf(message(5)));
+}
+
 TEST_F(Pop3Dovecot, WrongPasswordIsTheServersRefusal) {
     startServer(1);
     client_.settings().password = "wrong";

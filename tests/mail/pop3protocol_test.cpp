@@ -209,6 +209,129 @@ TEST(Pop3Protocol, RememberedPipeliningSendsCapaAndTheLoginInOneWriteAfterTheGre
     }
 }
 
+TEST(Pop3Protocol, TheLastListingsCountSendsItsPairsWithTheLogin) {
+    const ServerAddress address = ParseServer("pop.example", 110);
+    const Capabilities pipelines{.stls = false, .pipelining = true, .uidl = true};
+    const std::string login = "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nUIDL\r\n";
+    const std::string pairs2 = "LIST 1\r\nTOP 1 1\r\nLIST 2\r\nTOP 2 1\r\n";
+    const std::string pairs3 = pairs2 + "LIST 3\r\nTOP 3 1\r\n";
+    const std::string noSuch = "-ERR no such message\r\n";
+    // Message 3 answered as if it were there, its lines looking like replies: read as replies,
+    // they would fail the QUIT or end the listing early.
+    const std::string ghost = "+OK\r\n-ERR header data\r\nSubject: ghost\r\n..\r\n\r\n+OK\r\n.\r\n";
+    struct Case {
+        const char* name;
+        int remembered;          // the count of the last listing
+        int now;                 // STAT's count
+        std::string capa;        // this session's CAPA reply
+        std::string pass;        // the PASS reply
+        std::string list3, top3; // replies to LIST 3 and TOP 3 1 where the mailbox has 2 messages
+        std::vector<std::string> writes;
+        std::string error; // empty: the listing succeeds with `now` items
+    };
+    const std::string capa = "+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+    const Case cases[] = {
+        {"count unchanged", 2, 2, capa, "+OK\r\n", "", "", {login + pairs2, "QUIT\r\n"}, ""},
+        {"count grown", 2, 3, capa, "+OK\r\n", "", "", {login + pairs2, "LIST 3\r\nTOP 3 1\r\nQUIT\r\n"}, ""},
+        {"count shrunk, the extra pair refused",
+         3,
+         2,
+         capa,
+         "+OK\r\n",
+         noSuch,
+         noSuch,
+         {login + pairs3, "QUIT\r\n"},
+         ""},
+        {"count shrunk, the extra pair answered",
+         3,
+         2,
+         capa,
+         "+OK\r\n",
+         "+OK 3 330\r\n",
+         ghost,
+         {login + pairs3, "QUIT\r\n"},
+         ""},
+        {"mailbox emptied", 2, 0, capa, "+OK\r\n", "", "", {login + pairs2, "QUIT\r\n"}, ""},
+        // What went out ahead is read in order; the rest goes one command at a time.
+        {"no longer pipelining, count grown",
+         2,
+         3,
+         "-ERR\r\n",
+         "+OK\r\n",
+         "",
+         "",
+         {login + pairs2, "LIST 3\r\n", "TOP 3 1\r\n", "QUIT\r\n"},
+         ""},
+        // Everything after the refused login is refused too; none of it is read.
+        {"login refused",
+         2,
+         2,
+         capa,
+         "-ERR [AUTH] Authentication failed.\r\n",
+         "",
+         "",
+         {login + pairs2},
+         "-ERR [AUTH] Authentication failed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerMemory memory;
+        memory.remember(address, {pipelines});
+        memory.noteListing(address, "joe", c.remembered);
+        memory.noteListing(address, "ann", 7); // another user's count is no concern of joe's
+        Wire wire;
+        wire.client.settings().memory = &memory;
+        const bool refused = !c.error.empty();
+        auto answer = [&](const std::string& positive) { return refused ? "-ERR not logged in\r\n" : positive; };
+        ScriptedStream& s = wire.session();
+        s.greet({"+OK ready\r\n"})
+            .on("CAPA", {c.capa})
+            .on("USER joe", {"+OK\r\n"})
+            .on("PASS secret", {c.pass})
+            .on("STAT", {answer("+OK " + std::to_string(c.now) + " 1000\r\n")});
+        std::string ids = "+OK\r\n";
+        for (int n = 1; n <= c.now; ++n)
+            ids += std::to_string(n) + " id" + std::to_string(n) + "\r\n";
+        s.on("UIDL", {answer(ids + ".\r\n")});
+        for (int n = 1; n <= std::max(c.remembered, c.now); ++n) {
+            const bool there = n <= c.now;
+            s.on("LIST " + std::to_string(n), {answer(there    ? Mailbox[n - 1].list
+                                                      : n == 3 ? c.list3
+                                                               : noSuch)})
+                .on("TOP " + std::to_string(n) + " 1", {answer(there    ? Mailbox[n - 1].top
+                                                               : n == 3 ? c.top3
+                                                                        : noSuch)});
+        }
+        if (!refused)
+            s.on("QUIT", {"+OK\r\n"});
+
+        const Status status = wire.client.ListHeaders();
+
+        EXPECT_EQ(status.ok() ? std::string() : status.error(), c.error);
+        EXPECT_EQ(s.writes(), c.writes);
+        EXPECT_TRUE(s.unexpected().empty());
+        EXPECT_FALSE(wire.client.Connected());
+        std::vector<std::string> events = {"Open"};
+        if (!refused) {
+            events.push_back("UpdatingInfo");
+            for (int i = 0; i < c.now; ++i)
+                events.push_back("NextInfoUpdated " + std::to_string(i));
+            events.insert(events.end(), {"Closing", "Closed", "InfoUpdated"});
+        }
+        EXPECT_EQ(wire.log.events, events);
+        // Exactly the messages STAT counted, each with its own size and header.
+        ASSERT_EQ(wire.client.InfoCount(), refused ? 0 : c.now);
+        const long long sizes[] = {120, 220, 330};
+        const char* const subjects[] = {"Subject: one", "Subject: two", "Subject: three"};
+        for (int i = 0; i < wire.client.InfoCount(); ++i) {
+            EXPECT_EQ(wire.client.Info(i).size, sizes[i]);
+            EXPECT_EQ(wire.client.Info(i).headerLines.front(), subjects[i]);
+        }
+        EXPECT_EQ(memory.lastListing(address, "joe"), refused ? c.remembered : c.now);
+        EXPECT_EQ(memory.lastListing(address, "ann"), 7);
+    }
+}
+
 TEST(Pop3Protocol, TheLoginDelayIsReadAndKeptWithEachAcceptedLogin) {
     const ServerAddress address = ParseServer("pop.example", 110);
     const QDateTime loggedIn(QDate(2026, 12, 11), QTime(9, 30));

@@ -114,6 +114,47 @@ TEST(ServerMemory, LoginWordsThatDoNotReadArePassedOver) {
     EXPECT_EQ(memory.nextLogin(address, "dee"), nine.addSecs(60));
 }
 
+TEST(ServerMemory, KeepsEachUsersLastListingCountWithTheLatestListingsFirst) {
+    test::TempDataFolder folder;
+    const QString file = folder.file("pop3servers.txt");
+    const ServerAddress address = ParseServer("pop.example", 110);
+    {
+        ServerMemory memory(file);
+        memory.noteListing(address, "joe", 5); // an unknown server keeps nothing
+        EXPECT_FALSE(memory.lastListing(address, "joe"));
+        memory.remember(address, {Pipelines});
+        memory.noteListing(address, "joe", 5);
+        memory.noteListing(address, "ann lee", 0);
+        memory.noteListing(address, "joe", 4);
+    }
+    EXPECT_EQ(*readWholeFile(file), "pop.example:110 4 PIPELINING UIDL LISTED=0/ann%20lee LISTED=4/joe\n");
+    ServerMemory memory(file);
+    EXPECT_EQ(memory.lastListing(address, "joe"), 4);
+    EXPECT_EQ(memory.lastListing(address, "ann lee"), 0);
+    EXPECT_FALSE(memory.lastListing(address, "bob"));
+    EXPECT_FALSE(memory.lastListing(ParseServer("pop3s://pop.example", 110), "joe"));
+    memory.noteListing(address, "joe", -1);
+    EXPECT_FALSE(ServerMemory(file).lastListing(address, "joe"));
+
+    // Only the latest users' counts are kept; words that do not read are passed over, and an
+    // earlier version's line without counts reads as before.
+    for (int user = 0; user < static_cast<int>(ServerMemory::ListingsPerServer) + 2; ++user)
+        memory.noteListing(address, "u" + std::to_string(user), user);
+    ServerMemory reread(file);
+    EXPECT_FALSE(reread.lastListing(address, "ann lee"));
+    EXPECT_FALSE(reread.lastListing(address, "u1"));
+    EXPECT_EQ(reread.lastListing(address, "u2"), 2);
+    EXPECT_EQ(reread.lastListing(address, "u13"), 13);
+    ASSERT_TRUE(writeFileAtomically(file, "pop.example:110 2 PIPELINING LISTED=x/joe LISTED=-3/ann LISTED=7 "
+                                          "LISTED=99999999999/cy LISTED=8/dee LISTED=9/\n")
+                    .ok());
+    ServerMemory odd(file);
+    EXPECT_TRUE(odd.recall(address)->offered.pipelining);
+    for (const char* user : {"joe", "ann", "cy", ""})
+        EXPECT_FALSE(odd.lastListing(address, user)) << user;
+    EXPECT_EQ(odd.lastListing(address, "dee"), 8);
+}
+
 TEST(ServerMemory, AFileNotOfOursTeachesNothingAndIsReplaced) {
     test::TempDataFolder folder;
     const QString file = folder.file("pop3servers.txt");
