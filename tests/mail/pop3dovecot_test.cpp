@@ -185,16 +185,33 @@ TEST_F(Pop3Dovecot, MessagesDeletedBetweenListingsAreGoneFromTheNextOneWhosePair
 }
 
 TEST_F(Pop3Dovecot, WrongPasswordIsTheServersRefusal) {
+    // At first contact, and known with the pairs of the last listing sent along with the login.
     startServer(1);
-    client_.settings().password = "wrong";
-    const Status status = client_.ListHeaders();
-    ASSERT_FALSE(status.ok());
-    EXPECT_THAT(status.error(), StartsWith("-ERR"));
-    EXPECT_THAT(log_.events, ElementsAre("Open"));
-    EXPECT_FALSE(client_.Connected());
+    TcpProxy tap(server_->port());
+    client_.settings().server = tap.address();
+    ServerMemory memory;
+    for (bool known : {false, true}) {
+        SCOPED_TRACE(known);
+        if (known) {
+            client_.settings().memory = &memory;
+            ASSERT_TRUE(client_.ListHeaders().ok());
+            log_.take();
+        }
+        client_.settings().password = "wrong";
+        const Status status = client_.ListHeaders();
+        ASSERT_FALSE(status.ok());
+        EXPECT_THAT(status.error(), StartsWith("-ERR [AUTH]"));
+        EXPECT_THAT(log_.take(), ElementsAre("Open"));
+        EXPECT_FALSE(client_.Connected());
 
-    client_.settings().password = "secret";
-    EXPECT_TRUE(client_.ListHeaders().ok());
+        client_.settings().password = "secret";
+        EXPECT_TRUE(client_.ListHeaders().ok());
+        EXPECT_EQ(client_.InfoCount(), 1);
+        log_.take();
+    }
+    ASSERT_EQ(tap.connections(), 5u);
+    EXPECT_THAT(tap.clientBytes(3),
+                StartsWith("CAPA\r\nUSER joe\r\nPASS wrong\r\nSTAT\r\nUIDL\r\nLIST 1\r\nTOP 1 1\r\n"));
 }
 
 TEST_F(Pop3Dovecot, ServerThatStopsAnsweringTimesOut) {
