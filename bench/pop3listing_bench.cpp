@@ -4,7 +4,8 @@
 //   - floor:   a raw client that sends the login and every command at once, without waiting even
 //              for the greeting, and reads until the server hangs up: the wire's own cost;
 //   - client:  the POP3 client in this process, meeting the server for the first time, and knowing
-//              it from an earlier session (CAPA and the login in one write after the greeting);
+//              it from an earlier session (CAPA, the login and the LIST/TOP pairs for the count of
+//              that session's listing in one write after the greeting);
 //   - window:  the client with a fixed window of about 1,000 pairs (20 KB of commands), as before
 //              the window was sized to the mailbox;
 //   - checker: the whole veltrane-check process, as cron runs it, knowing the server.
@@ -12,22 +13,23 @@
 // Also the peak memory of listing 10,000 messages, in this process and in the whole checker, and,
 // without a proxy, Python's poplib doing the same loop one command at a time.
 //
-//   build/bench/pop3listing_bench                  (about a minute)
+//   build/bench/pop3listing_bench                  (about two minutes)
 //
-// Figures on the development machine (2 cores shared with other builds, load 7 to 11, Debian 12,
+// Figures on the development machine (2 cores shared with other builds, load 6 to 8, Debian 12,
 // Dovecot 2.3.19), medians of 5 pairs, 5,000 messages, in ms; two runs of the whole benchmark:
 //                                   100 ms round trip            20 ms round trip
 //                                  floor   this   ratio        floor   this   ratio
-//   client, server known        1055/744  1297/1001  1.26/1.37   709/470  853/579  1.20/1.02
-//   client, first contact       1108/748  1765/1069  1.41/1.55   847/726 1208/790  1.02/1.17
-//   checker, server known        754/860  1604/1300  1.87/1.82   626/764 1138/1102 1.63/1.46
-//   client, fixed 20 KB window   716/775  1602/1592  2.16/2.05
-//   peak resident size for 10,000 messages: client 31 MB, whole checker 33 MB
-//   poplib one command at a time, no proxy: 2607 ms
-// The client that knows the server pays the greeting and one round trip for the login beyond the
-// floor (which sends everything before the greeting); at first contact also the CAPA round trip.
-// The checker adds its process start, the classification of every message, the log and the saved
-// rules. A fixed window of 1,000 pairs costs a round trip per thousand messages.
+//   client, server known         631/572   697/666 1.04/1.21   600/577  583/661 0.97/1.10
+//   client, first contact        651/657  1015/965 1.60/1.44   571/576  608/678 1.18/1.19
+//   checker, server known        489/560   815/893 1.67/1.51   489/543  674/865 1.33/1.58
+//   client, fixed 20 KB window   538/637 1410/1449 2.62/2.35
+//   peak resident size for 10,000 messages: client 31 MB, whole checker 34 MB
+//   poplib one command at a time, no proxy: 2073/1976 ms
+// The client that knows the server waits for the greeting, which the floor does not (it sends
+// everything before it), and for nothing else: the pairs of the last listing's count go with the
+// login. At first contact it also waits for the CAPA reply and for STAT's count. The checker adds
+// its process start, the classification of every message, the log and the saved rules. A fixed
+// window of 1,000 pairs costs a round trip per thousand messages.
 
 #include "mail/pop3client.h"
 #include "servers/pop3/dovecotserver.h"
