@@ -30,6 +30,24 @@ std::int64_t wholeNumber(std::string_view text) {
     return n;
 }
 
+// Whether two texts of at least 8 bytes are the same, compared 8 bytes at a time (the last
+// comparison overlapping the one before): cheaper than a call for the short texts of a line.
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    const size_t n = a.size();
+    std::uint64_t x = 0, y = 0;
+    for (size_t at = 0; at + 8 < n; at += 8) {
+        std::memcpy(&x, a.data() + at, 8);
+        std::memcpy(&y, b.data() + at, 8);
+        if (x != y)
+            return false;
+    }
+    std::memcpy(&x, a.data() + n - 8, 8);
+    std::memcpy(&y, b.data() + n - 8, 8);
+    return x == y;
+}
+
 bool startsWith(std::string_view line, std::string_view lead) {
     return line.size() >= lead.size() && std::memcmp(line.data(), lead.data(), lead.size()) == 0;
 }
@@ -253,7 +271,7 @@ void LogScan::writtenCheck(const CheckLineFields& f) {
     std::memcpy(&last, source.data() + source.size() - 8, 8);
     const std::uint64_t hash = (first * 0x9E3779B97F4A7C15ULL) ^ (last * 0xC2B2AE3D27D4EB4FULL) ^ source.size();
     WrittenSource& known = writtenSources_[(hash ^ (hash >> 29)) % writtenSources_.size()];
-    if (known.text.size() != source.size() || std::memcmp(known.text.data(), source.data(), source.size()) != 0) {
+    if (known.text.size() < 8 || !sameText(known.text, source)) {
         known.text.assign(source);
         known.mailbox = lookup(texts.mailbox, recentMailboxes_, f.mailbox, true);
         const std::uint32_t count = countId(f.count);

@@ -54,6 +54,10 @@ Moment momentOf(const QDateTime& dateTime) {
     return dateTime.date().toJulianDay() * MsPerDay + dateTime.time().msecsSinceStartOfDay();
 }
 
+QDate dayOf(Moment moment) {
+    return QDate::fromJulianDay(moment / MsPerDay);
+}
+
 QDateTime dateTimeOf(Moment moment) {
     return QDateTime(QDate::fromJulianDay(moment / MsPerDay), QTime::fromMSecsSinceStartOfDay(moment % MsPerDay));
 }

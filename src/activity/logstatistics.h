@@ -23,6 +23,8 @@ namespace veltrane {
 using Moment = std::int64_t;
 Moment momentOf(const QDateTime& dateTime);
 QDateTime dateTimeOf(Moment moment);
+// The calendar day of a moment.
+QDate dayOf(Moment moment);
 
 // A point of the day-by-day charts: the date of a run of records and its count.
 struct DayPoint {

@@ -5,6 +5,7 @@
 #include "base/displaytext.h"
 #include "settings/settingsstore.h"
 
+#include <cstdio>
 #include <optional>
 #include <ostream>
 
@@ -86,8 +87,15 @@ std::string cell(std::string_view bytes) {
     return text;
 }
 
+// The day of a moment as YYYY-MM-DD: its calendar date alone, with no time zone to look up for
+// each of the many points.
 std::string isoDate(Moment moment) {
-    return dateTimeOf(moment).date().toString(Qt::ISODate).toStdString();
+    const QDate date = dayOf(moment);
+    if (date.year() < 1 || date.year() > 9999)
+        return date.toString(Qt::ISODate).toStdString();
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day());
+    return text;
 }
 
 std::string isoMinute(const QDateTime& moment) {
