@@ -196,6 +196,9 @@ LogScan::LogScan(const QString& fileName, std::string_view timeOfReading, qint64
     // pages that stay unused cost no memory.
     reserveLarge(checks, static_cast<size_t>(bytes / 40));
     reserveLarge(deletions, static_cast<size_t>(bytes / 160));
+    // Sizes and senders seldom repeat: their room too, so that it is not moved as it fills.
+    sizes.reserve(static_cast<size_t>(bytes / 160 * 8));
+    texts.sender.reserve(static_cast<size_t>(bytes / 2000));
 }
 
 LogScan::~LogScan() = default;

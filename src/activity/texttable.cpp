@@ -59,6 +59,12 @@ TextTable::Head TextTable::paddedHeadOf(std::string_view text) {
 
 TextTable::TextTable() : slots_(64), mask_(63) {}
 
+void TextTable::reserve(std::size_t count) {
+    texts_.reserve(count);
+    heads_.reserve(count);
+    hashes_.reserve(count);
+}
+
 std::uint32_t TextTable::intern(std::string_view text, const Head& head) {
     const std::uint64_t hash = hashOf(head, text);
     const auto check = static_cast<std::uint32_t>(hash >> 32);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "activity/largevector.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +28,8 @@ public:
     static Head paddedHeadOf(std::string_view text);
 
     TextTable();
+    // Room for count texts without regrowing (the index still grows as they come).
+    void reserve(std::size_t count);
     // The number of this text, added when the table does not hold it yet.
     std::uint32_t intern(std::string_view text) { return intern(text, headOf(text)); }
     std::uint32_t intern(std::string_view text, const Head& head);
@@ -64,9 +68,10 @@ public:
     // Another pile's texts after these; a text that was at n there is at offset + n here, where
     // offset is what this returns.
     std::uint32_t append(const TextPile& other);
+    void reserve(std::size_t bytes) { reserveLarge(bytes_, bytes); }
 
 private:
-    std::vector<char> bytes_;
+    LargeVector<char> bytes_;
 };
 
 } // namespace veltrane
