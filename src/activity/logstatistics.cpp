@@ -153,20 +153,29 @@ Status LogStatistics::readInLogFile(const QString& fileName, const Progress& pro
     const qint64 size = file.size();
     file.close();
     const std::string timeNow = locale_.toString(clock_.now().time(), longTimeFormat()).toUtf8().toStdString();
+    std::unique_ptr<LogScan> follow;
+    std::string followError;
     std::thread worker;
+    // However the reading ends, also by an exception, the second stretch's thread is done before
+    // what it reads into goes.
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joiner{worker};
     try {
         // A large log is read in two stretches at once, where a second processor is there to read one.
         const bool split = size >= splitSize_ && size >= 2;
         LogScan lead(fileName, timeNow, split ? size / 2 : size);
         if (!lead.open(0))
             return Status::failure("Could not open Activity log file for reading!");
-        std::unique_ptr<LogScan> follow;
         if (split) {
             follow = std::make_unique<LogScan>(fileName, timeNow, size - size / 2);
             if (!follow->open(size / 2))
                 follow.reset();
         }
-        std::string followError;
         if (follow) {
             worker = std::thread([&follow, &followError] {
                 try {
@@ -196,13 +205,9 @@ Status LogStatistics::readInLogFile(const QString& fileName, const Progress& pro
         }
         adopt(lead, lead.followerJoin() ? follow.get() : nullptr);
     } catch (const std::bad_alloc&) {
-        if (worker.joinable())
-            worker.join();
         clear();
         return Status::failure("Not enough memory to read the activity log file.");
     } catch (const std::length_error&) {
-        if (worker.joinable())
-            worker.join();
         clear();
         return Status::failure("The activity log file is too large to read.");
     }
