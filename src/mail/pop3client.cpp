@@ -381,15 +381,11 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, bool forListing, 
 // The CAPA reply once logged in tells the login delay of this user (none when it names none). A
 // server that refuses that CAPA leaves the bound it announced before the login.
 Status Pop3Client::readUserLoginDelay(bool sent) {
-    std::string reply;
-    if (Status read = sent ? readReply(reply) : command("CAPA", reply); !read.ok())
+    std::optional<Capabilities> offered;
+    if (Status read = readCapabilityReply(sent, offered); !read.ok())
         return read;
-    if (!IsPositive(reply))
-        return Status::success();
-    std::vector<std::string> lines;
-    if (Status read = readDataLines(lines, pop3limits::CapabilityLines); !read.ok())
-        return read;
-    capabilities_.loginDelay = ParseCapabilities(lines).loginDelay;
+    if (offered)
+        capabilities_.loginDelay = offered->loginDelay;
     return Status::success();
 }
 
@@ -522,16 +518,27 @@ Status Pop3Client::startTls(const std::string& host) {
 
 Status Pop3Client::readCapabilities(bool sent) {
     capabilities_ = {};
+    std::optional<Capabilities> offered;
+    if (Status read = readCapabilityReply(sent, offered); !read.ok())
+        return read;
+    // A server that does not know CAPA offers nothing beyond the basic protocol.
+    if (offered)
+        capabilities_ = *offered;
+    return Status::success();
+}
+
+// CAPA's reply (the command goes out first unless a batch took it along); offered stays empty when
+// the server refuses the command.
+Status Pop3Client::readCapabilityReply(bool sent, std::optional<Capabilities>& offered) {
     std::string reply;
     if (Status read = sent ? readReply(reply) : command("CAPA", reply); !read.ok())
         return read;
-    // A server that does not know CAPA offers nothing beyond the basic protocol.
     if (!IsPositive(reply))
         return Status::success();
     std::vector<std::string> lines;
     if (Status read = readDataLines(lines, pop3limits::CapabilityLines); !read.ok())
         return read;
-    capabilities_ = ParseCapabilities(lines);
+    offered = ParseCapabilities(lines);
     return Status::success();
 }
 

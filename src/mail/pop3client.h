@@ -154,6 +154,7 @@ private:
     Status readCapabilities(bool sent);
     // sent: that CAPA went out with the login.
     Status readUserLoginDelay(bool sent);
+    Status readCapabilityReply(bool sent, std::optional<Capabilities>& offered);
     Status listMessages();
     // stopped: why the run stopped before a flagged message, when it did.
     Status transferFlagged(std::string& stopped, bool& stoppedByRefusal);
