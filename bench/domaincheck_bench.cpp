@@ -8,12 +8,14 @@
 //   build/bench/domaincheck_bench --serve   (sets everything up, prints the two commands, and
 //                                            serves until its input ends, for an outside timer)
 //
-// Figures on the development machine (2 cores shared with other work, load average about 9;
-// Debian 12, Dovecot 2.3.19, dnsmasq 2.90), medians of 15 pairs, wall time of the whole process:
-//   domain check off   300 ms
-//   domain check on    395 ms     on/off 1.26 (worst pair 2.2: a lost query near the end of the
-//                                 listing waits a few round trips before it is asked again)
-// The same pair timed from outside, 21 runs each, in turn: off 0.317 s, on 0.412 s, on/off 1.31.
+// Figures on the development machine (2 cores shared with other work, load average 8 to 13;
+// Debian 12, Dovecot 2.3.19, dnsmasq 2.90), wall time of the whole process, medians of 15 pairs:
+//   domain check off   232 to 300 ms
+//   domain check on    309 to 395 ms    on/off 1.26 and 1.46 in two runs (worst pair 2.2: a
+//                                        query lost near the end of the listing waits a few round
+//                                        trips before it is asked again)
+// The same pair timed from outside with --serve, 21 runs each, in turn: on/off 1.31 and 1.15.
+// At most 64 lookups in flight instead of 48 made no difference that the noise did not hide.
 
 #include "servers/dns/dnsmasqserver.h"
 #include "servers/dns/udpproxy.h"
