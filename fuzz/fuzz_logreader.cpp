@@ -38,15 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             stats.PlotReadings();
             stats.RecomputePie();
         }
-        for (const StoredCheck& check : stats.checks())
+        stats.checks().forEach([&stats](const StoredCheck& check) {
             for (const auto column : {LogStatistics::CheckColumn::Date, LogStatistics::CheckColumn::Time,
                                       LogStatistics::CheckColumn::Server, LogStatistics::CheckColumn::Mailbox,
                                       LogStatistics::CheckColumn::Count})
                 (void)stats.text(check, column);
-        for (const StoredDeletion& deletion : stats.deletions())
+        });
+        stats.deletions().forEach([&stats](const StoredDeletion& deletion) {
             for (const auto column : {LogStatistics::DeletionColumn::Date, LogStatistics::DeletionColumn::Sender,
                                       LogStatistics::DeletionColumn::Domain, LogStatistics::DeletionColumn::Size})
                 (void)stats.text(deletion, column);
+        });
     }
     return 0;
 }
