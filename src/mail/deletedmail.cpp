@@ -33,6 +33,27 @@ std::string namePart(const std::string& text, size_t cap) {
     return part.empty() ? std::string("-") : part;
 }
 
+// The mailbox part of a file name: what namePart keeps, and every other byte as %XX, so that the
+// list shows the mailbox as it was ("joe@pop.example:1110") and older names ("-") read as before.
+std::string mailboxPart(const std::string& mailbox, size_t cap) {
+    static const char* const Hex = "0123456789ABCDEF";
+    std::string part;
+    for (const unsigned char c : mailbox) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '@' || c == '+' || c == '-';
+        const std::string piece =
+            safe ? std::string(1, static_cast<char>(c)) : std::string{'%', Hex[c >> 4], Hex[c & 15]};
+        if (part.size() + piece.size() > cap)
+            break;
+        part += piece;
+    }
+    return part.empty() ? std::string("-") : part;
+}
+
+std::string decodedMailbox(const QString& part) {
+    return QByteArray::fromPercentEncoding(part.toLatin1()).toStdString();
+}
+
 std::string headerPart(const std::string& message) {
     const size_t end = message.find("\r\n\r\n");
     return message.substr(0, end == std::string::npos ? message.size() : end);
@@ -115,7 +136,7 @@ Status DeletedMailFolder::store(const QDateTime& when, const std::string& mailbo
                  .toStdString();
     }
     const QString name = when.toString(QString::fromLatin1(StampFormat)) + "_" +
-                         QString::fromStdString(namePart(mailbox, 80)) + "_" +
+                         QString::fromStdString(mailboxPart(mailbox, 80)) + "_" +
                          QString::fromStdString(namePart(id, 70)) + ".eml";
     std::string bytes = message;
     if (!complete)
@@ -138,7 +159,7 @@ std::vector<DeletedCopy> DeletedMailFolder::list() const {
         if (!copy.deleted.isValid())
             copy.deleted = file.lastModified();
         const QStringList parts = file.completeBaseName().split('_');
-        copy.mailbox = parts.size() >= 3 ? parts[1].toStdString() : std::string();
+        copy.mailbox = parts.size() >= 3 ? decodedMailbox(parts[1]) : std::string();
         copy.size = file.size();
 
         QFile f(copy.path);

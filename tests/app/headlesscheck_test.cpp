@@ -121,7 +121,7 @@ TEST_F(HeadlessCheckTest, DeleteRemovesTheMarkedMessagesAndLogsThem) {
     ASSERT_EQ(run({"--deleted"}), 0) << err.str();
     dovecot.resume();
     const std::string listed = out.str();
-    EXPECT_NE(listed.find("\talice@127.0.0.1-"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\talice@127.0.0.1:"), std::string::npos) << listed;
     EXPECT_NE(listed.find("\tprize@spam.example\tFree money\t"), std::string::npos) << listed;
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1);
     EXPECT_NE(listed.find(data.file("deleted/").toStdString()), std::string::npos) << listed;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace veltrane {
@@ -57,8 +58,9 @@ TEST_F(DeletedMailTest, NamesAreSafeAndNeverOverwrite) {
         QString expected;
     };
     const Case cases[] = {
-        {"hostile parts", "../../x_y", "a/b\\c_d", "20261211-093005_..-..-x-y_a-b-c-d.eml"},
-        {"same again", "../../x_y", "a/b\\c_d", "20261211-093005_..-..-x-y_a-b-c-d-2.eml"},
+        {"hostile parts", "../../x_y", "a/b\\c_d", "20261211-093005_..%2F..%2Fx%5Fy_a-b-c-d.eml"},
+        {"same again", "../../x_y", "a/b\\c_d", "20261211-093005_..%2F..%2Fx%5Fy_a-b-c-d-2.eml"},
+        {"a server with its port", "joe@pop.example:1110", "u", "20261211-093005_joe@pop.example%3A1110_u.eml"},
         {"no unique id: a hash of the header", "bob@pop.example", "", ""},
     };
     for (const Case& c : cases) {
@@ -72,7 +74,13 @@ TEST_F(DeletedMailTest, NamesAreSafeAndNeverOverwrite) {
             EXPECT_TRUE(QFileInfo(path).fileName().contains(QRegularExpression("_bob@pop.example_[0-9a-f]{16}\\.eml$")))
                 << path.toStdString();
     }
-    EXPECT_EQ(folder.list().size(), 3u);
+    // The list shows each mailbox as it was given.
+    std::vector<std::string> mailboxes;
+    for (const DeletedCopy& copy : folder.list())
+        mailboxes.push_back(copy.mailbox);
+    std::sort(mailboxes.begin(), mailboxes.end());
+    EXPECT_EQ(mailboxes,
+              (std::vector<std::string>{"../../x_y", "../../x_y", "bob@pop.example", "joe@pop.example:1110"}));
 }
 
 TEST_F(DeletedMailTest, ExpiryRemovesOnlyOlderCopies) {

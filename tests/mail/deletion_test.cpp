@@ -80,7 +80,7 @@ TEST_F(DeletionTest, EachDeletedMessageIsKeptInTheDeletedFolder) {
     std::vector<std::string> subjects;
     for (const DeletedCopy& copy : copies) {
         subjects.push_back(copy.subject);
-        EXPECT_EQ(copy.mailbox, "alice@" + dovecot.address().replace(dovecot.address().find(':'), 1, "-"));
+        EXPECT_EQ(copy.mailbox, "alice@" + dovecot.address());
         EXPECT_EQ(copy.deleted, QDateTime(QDate(2026, 12, 11), QTime(9, 30)));
         EXPECT_TRUE(copy.complete);
     }
