@@ -698,7 +698,7 @@ ListedMessages TfrmMain::listedMessages() {
 
 // Quick-add holds the model's operation from the dialog to the new marks: while its dialog is
 // open no check or automatic run may replace the rows it was asked about.
-void TfrmMain::AddtoSPAMlist1Click() {
+void TfrmMain::quickAdd(const std::function<void(const std::vector<int>& rows)>& add) {
     if (busy())
         return;
     MainModel::Operation operation(model_);
@@ -711,30 +711,24 @@ void TfrmMain::AddtoSPAMlist1Click() {
     }
     stopAlarm();
     commandRunning_ = true;
-    const ListedMessages listed = listedMessages();
-    veltrane::AddtoSPAMlist1Click(parts_.rules, boxes_, model_.entries(), rows, listed, this,
-                                  [](QDialog& dialog) { return dialog.exec(); });
+    add(rows);
     model_.remarkAndTell(); // the domain check may wait for the network here
     commandRunning_ = false;
 }
 
-void TfrmMain::AddtoExceptions1Click() {
-    if (busy())
-        return;
-    MainModel::Operation operation(model_);
-    if (!operation.acquired())
-        return;
-    const std::vector<int> rows = selectedRows();
-    if (rows.empty()) {
-        NadaSelected();
-        return;
-    }
-    stopAlarm();
-    commandRunning_ = true;
-    veltrane::AddtoExceptions1Click(parts_.rules, boxes_, model_.entries(), rows);
-    model_.remarkAndTell();
-    commandRunning_ = false;
+void TfrmMain::AddtoSPAMlist1Click() {
+    quickAdd([this](const std::vector<int>& rows) {
+        veltrane::AddtoSPAMlist1Click(parts_.rules, boxes_, model_.entries(), rows, listedMessages(), this,
+                                      [](QDialog& dialog) { return dialog.exec(); });
+    });
 }
+
+void TfrmMain::AddtoExceptions1Click() {
+    quickAdd([this](const std::vector<int>& rows) {
+        veltrane::AddtoExceptions1Click(parts_.rules, boxes_, model_.entries(), rows);
+    });
+}
+
 void TfrmMain::btStatsClick() {
     stopAlarm();
     openStatistics(this, parts_.clock, boxes_);

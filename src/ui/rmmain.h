@@ -21,6 +21,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeView>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -219,6 +220,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The quick-add commands: add() works on the selected rows, then the list is marked afresh.
+    void quickAdd(const std::function<void(const std::vector<int>& rows)>& add);
     void FormCreate();
     void buildTitlePanel(QWidget* panel);
     void buildOptionsPanel();
