@@ -1,6 +1,9 @@
 #include "activity/logscan.h"
 
+#include "activity/lineblanks.h"
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -136,6 +139,26 @@ public:
         }
     }
 
+    // The next count lines when the buffer holds all of them whole: they stay in place until the
+    // next call, as does the line before them. False, with nothing read, when it does not.
+    template <size_t N>
+    bool following(std::string_view (&lines)[N]) {
+        if (skipping_)
+            return false;
+        size_t at = begin_;
+        for (std::string_view& line : lines) {
+            const void* lf = at < end_ ? std::memchr(buffer_ + at, '\n', end_ - at) : nullptr;
+            if (!lf)
+                return false;
+            const size_t size = static_cast<size_t>(static_cast<const char*>(lf) - (buffer_ + at));
+            line = trimmed(std::string_view(buffer_ + at, size));
+            at += size + 1;
+        }
+        consumed_ += static_cast<qint64>(at - begin_);
+        begin_ = at;
+        return true;
+    }
+
     qint64 consumed() const { return consumed_; }
     const std::string& error() const { return error_; }
 
@@ -190,7 +213,8 @@ private:
 };
 
 LogScan::LogScan(const QString& fileName, std::string_view timeOfReading, qint64 bytes)
-    : file_(fileName), bytes_(bytes), countByValue_(1000, TextTable::None), timeByKey_(TimeKeys, TextTable::None) {
+    : file_(fileName), bytes_(bytes), countByValue_(1000, TextTable::None), timeByKey_(TimeKeys, TextTable::None),
+      sender_(std::make_unique_for_overwrite<char[]>(Stride)) {
     texts.time.addApart(timeOfReading);
     // Room for a record per 40 bytes spares regrowing the lists (and holding them twice meanwhile);
     // pages that stay unused cost no memory.
@@ -265,15 +289,59 @@ void LogScan::check(const CheckLineFields& f) {
         {lookup(texts.date, recentDates_, f.date, true), f.hasTime ? timeId(f.time) : TimeOfReading, source});
 }
 
-void LogScan::writtenCheck(const CheckLineFields& f) {
-    // From the count to the end of the server: a few such texts make up most lines of a log.
-    const std::string_view source(f.count.data(),
-                                  static_cast<size_t>(f.server.data() + f.server.size() - f.count.data()));
+LogScan::WrittenSource& LogScan::writtenSource(std::string_view source) {
     std::uint64_t first = 0, last = 0; // the text holds at least 26 bytes
     std::memcpy(&first, source.data(), 8);
     std::memcpy(&last, source.data() + source.size() - 8, 8);
     const std::uint64_t hash = (first * 0x9E3779B97F4A7C15ULL) ^ (last * 0xC2B2AE3D27D4EB4FULL) ^ source.size();
-    WrittenSource& known = writtenSources_[(hash ^ (hash >> 29)) % writtenSources_.size()];
+    return writtenSources_[(hash ^ (hash >> 29)) & (WrittenSources - 1)];
+}
+
+bool LogScan::repeatedCheck(std::string_view line) {
+    // The blanks of a written check: two in "MAIL CHECK ", then those after the count, "msg(s)",
+    // "for", the mailbox's closing quote, "on" and "server", then the one after the server. Neither
+    // the count, nor the mailbox, nor the server holds one.
+    constexpr size_t countStart = 11, serverEndBlank = 8;
+    if constexpr (std::endian::native != std::endian::little)
+        return false;
+    if (line.size() > LineBlanks::MaxLine)
+        return false;
+    const LineBlanks blanks(line);
+    const size_t serverEnd = blanks.nth(serverEndBlank);
+    if (serverEnd == std::string_view::npos || serverEnd < countStart + 26 || line.size() - serverEnd < 4 ||
+        std::memcmp(line.data() + serverEnd, " at ", 4) != 0)
+        return false;
+    const std::string_view source = line.substr(countStart, serverEnd - countStart);
+    const WrittenSource& known = writtenSource(source);
+    // The same text from the count to the server, and " at " after it: the line reads as the one that
+    // left this text did, up to its date.
+    if (known.text.size() < 8 || !sameText(known.text, source))
+        return false;
+    mention(known.mailbox);
+    if (known.source == TextTable::None) {
+        ++damaged;
+        return true;
+    }
+    // After " at " the day name and a blank; the date up to the next blank.
+    const size_t dateStart = serverEnd + 8;
+    std::string_view date;
+    if (dateStart < line.size())
+        date = line.substr(dateStart, blanks.from(dateStart) - dateStart);
+    // The time is the last two words: what follows the blank before the last.
+    std::string_view time = line.substr(blanks.secondLast() + 1);
+    while (!time.empty() && static_cast<unsigned char>(time.front()) <= ' ')
+        time.remove_prefix(1);
+    while (!time.empty() && static_cast<unsigned char>(time.back()) <= ' ')
+        time.remove_suffix(1);
+    checks.push_back({lookup(texts.date, recentDates_, date, true), timeId(time), known.source});
+    return true;
+}
+
+void LogScan::writtenCheck(const CheckLineFields& f) {
+    // From the count to the end of the server: a few such texts make up most lines of a log.
+    const std::string_view source(f.count.data(),
+                                  static_cast<size_t>(f.server.data() + f.server.size() - f.count.data()));
+    WrittenSource& known = writtenSource(source);
     if (known.text.size() < 8 || !sameText(known.text, source)) {
         known.text.assign(source);
         known.mailbox = lookup(texts.mailbox, recentMailboxes_, f.mailbox, true);
@@ -345,14 +413,17 @@ std::uint32_t LogScan::countId(std::string_view text) {
 
 void LogScan::deletion(std::string_view head, const std::string_view (&body)[4]) {
     const DeletionBlockFields f = readDeletionBlock(head, body);
-    sender_.assign(f.sender);
-    for (char& c : sender_)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    deletions.push_back(
-        {lookup(texts.date, recentDates_, f.date, false), f.hasTime ? texts.time.intern(f.time) : TimeOfReading,
-         lookup(texts.mailbox, recentMailboxes_, f.mailbox, false),
-         lookup(texts.server, recentServers_, f.server, false), sizes.add(f.size), texts.sender.intern(sender_)});
+    // The sender in lower case, with room after it to be read in place.
+    char* const sender = sender_.get();
+    for (size_t i = 0; i < f.sender.size(); ++i) {
+        const char c = f.sender[i];
+        sender[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view lowerSender(sender, f.sender.size());
+    deletions.push_back({lookup(texts.date, recentDates_, f.date, true), f.hasTime ? timeId(f.time) : TimeOfReading,
+                         lookup(texts.mailbox, recentMailboxes_, f.mailbox, true),
+                         lookup(texts.server, recentServers_, f.server, true), sizes.add(f.size),
+                         texts.sender.intern(lowerSender, TextTable::paddedHeadOf(lowerSender))});
 }
 
 void LogScan::publishHeads() {
@@ -393,7 +464,17 @@ bool LogScan::meets(LogScan& follower, qint64 head) {
 bool LogScan::run(LogScan* follower, const std::function<void()>& progress) {
     Lines& lines = *lines_;
     qint64 reported = 0;
-    std::string head, body[4];
+    // The lines of a deletion block, each with room after it to be read in place.
+    struct Copies {
+        std::unique_ptr<char[]> bytes;
+        std::string_view keep(size_t i, std::string_view line) {
+            if (!bytes)
+                bytes = std::make_unique_for_overwrite<char[]>(5 * Stride);
+            char* const to = bytes.get() + i * Stride;
+            std::memcpy(to, line.data(), line.size());
+            return {to, line.size()};
+        }
+    } copy;
     std::string_view line;
     for (;;) {
         const qint64 at = base_ + lines.consumed();
@@ -413,6 +494,8 @@ bool LogScan::run(LogScan* follower, const std::function<void()>& progress) {
         }
         // Nearly every line of a log begins a check as the program writes it.
         if (startsWith(line, "MAIL CHECK ")) {
+            if (repeatedCheck(line))
+                continue;
             CheckLineFields fields;
             if (readWrittenCheckLine(line, fields))
                 writtenCheck(fields);
@@ -424,14 +507,18 @@ bool LogScan::run(LogScan* follower, const std::function<void()>& progress) {
         if (kind == ParsedLogLineKind::Check) {
             check(readCheckLine(line));
         } else if (kind == ParsedLogLineKind::Deletion) {
-            // The lines of a block are kept apart: reading the next may move the last.
-            head.assign(line);
             std::string_view views[4];
-            for (int i = 0; i < 4; ++i) {
+            if (lines.following(views)) {
+                deletion(line, views);
+                continue;
+            }
+            // Where the block runs past what the buffer holds, its lines are kept apart: reading the
+            // next may move the last.
+            const std::string_view head = copy.keep(0, line);
+            for (size_t i = 0; i < 4; ++i) {
                 if (!lines.next(line))
                     break;
-                body[i].assign(line);
-                views[i] = body[i];
+                views[i] = copy.keep(i + 1, line);
             }
             deletion(head, views);
         }

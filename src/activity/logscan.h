@@ -154,6 +154,10 @@ private:
     void check(const CheckLineFields& fields);
     // A check line as the program writes it.
     void writtenCheck(const CheckLineFields& fields);
+    // A check line that repeats the text from the count to the server of one read before (most
+    // lines of a log do): only its date and time are left to read. False when it does not, or is not
+    // written as the program writes it; nothing is kept then.
+    bool repeatedCheck(std::string_view line);
     void deletion(std::string_view head, const std::string_view (&body)[4]);
     void mention(std::uint32_t mailbox);
     // A follower tells its heads once it has noted them all (or reached the end).
@@ -184,13 +188,17 @@ private:
         std::string text;
         std::uint32_t mailbox = 0, source = 0;
     };
-    std::vector<WrittenSource> writtenSources_ = std::vector<WrittenSource>(1024);
+    static constexpr size_t WrittenSources = 1024; // a power of two
+    std::vector<WrittenSource> writtenSources_ = std::vector<WrittenSource>(WrittenSources);
+    WrittenSource& writtenSource(std::string_view source);
     // The combinations met last, each in the place of its hash.
     std::array<std::pair<CheckSource, std::uint32_t>, 256> recentSources_{};
     static constexpr size_t TimeKeys = 24 * 60 * 2 * 4;
     std::vector<std::uint32_t> timeByKey_;
     std::vector<char> mentioned_;
-    std::string sender_;
+    // Room for a line of the log and the bytes after it that a text in it may have read.
+    static constexpr size_t Stride = static_cast<size_t>(LogLineReader::MaxLogLine) + 16;
+    std::unique_ptr<char[]> sender_; // Stride bytes
     std::optional<size_t> join_;
     bool alone_ = false; // a leader that found no head to join
 

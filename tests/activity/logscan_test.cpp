@@ -1,9 +1,12 @@
+#include "activity/lineblanks.h"
 #include "activity/logreader.h"
 #include "activity/logscan.h"
 #include "activity/logstatistics.h"
 #include "activity/texttable.h"
 #include "support/tempfolder.h"
 
+#include <QFile>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -17,9 +20,9 @@ std::string fieldsOf(const CheckLineFields& f) {
            std::string(f.date) + "|" + std::string(f.time) + "|" + (f.hasTime ? "t" : "-");
 }
 
-// The quick reading of a written check line takes every line apart as the full reading does: the
-// lines as written, near misses of them, and a few thousand random changes of them.
-TEST(WrittenCheckLineTest, ReadsEveryLineAsTheFullReading) {
+// Check lines as the program writes them, near misses of them, and a few thousand random changes
+// of them.
+std::vector<std::string> checkLineVariants() {
     std::vector<std::string> lines = {
         "MAIL CHECK 4 msg(s) for \"alice\" on server pop.x at Tue 1/5/1999 3:45 PM",
         "MAIL CHECK 0 msg(s) for \"\" on server  at Tue 1/5/1999 3:45 PM",
@@ -37,6 +40,11 @@ TEST(WrittenCheckLineTest, ReadsEveryLineAsTheFullReading) {
         "MAIL CHECK 5",
         "MAIL CHECK ",
         "MAIL CHECK 5 msg(s) for \"q\"uote\" on server s at Tue 1/5/1999 3:45 PM",
+        "MAIL CHECK 99999999999 msg(s) for \"big\" on server pop.x at Tue 1/5/1999 3:45 PM",
+        "MAIL CHECK 7 msg(s) for \"" + std::string(70, 'm') + "\" on server pop.x at Tue 1/5/1999 11:59 PM",
+        "MAIL CHECK 7 msg(s) for \"" + std::string(90, 'm') + "\" on server pop.x at Tue 1/5/1999 11:59 PM",
+        "MAIL CHECK 7 msg(s) for \"m\" on server pop.x at Tue 1/5/1999 11:59 PM ",
+        "MAIL CHECK 7 msg(s) for \"m\" on server pop.x at Tue 1/5/1999 \t11:59 PM",
     };
     std::mt19937 random(17);
     const std::string alphabet = "MAILCHEK at onserv\"for 0123456789:/PM";
@@ -61,8 +69,13 @@ TEST(WrittenCheckLineTest, ReadsEveryLineAsTheFullReading) {
         }
         lines.push_back(line);
     }
+    return lines;
+}
+
+// The quick reading of a written check line takes every line apart as the full reading does.
+TEST(WrittenCheckLineTest, ReadsEveryLineAsTheFullReading) {
     size_t written = 0;
-    for (const std::string& line : lines) {
+    for (const std::string& line : checkLineVariants()) {
         CheckLineFields quick;
         if (readWrittenCheckLine(line, quick)) {
             ++written;
@@ -70,6 +83,38 @@ TEST(WrittenCheckLineTest, ReadsEveryLineAsTheFullReading) {
         }
     }
     EXPECT_GT(written, 100u); // many changed lines still read as written
+}
+
+// The blanks of a line as bits: where the k-th is, the first from a place on, the one before the
+// last; the same as looking byte by byte, at every length up to the longest line it takes.
+TEST(LineBlanksTest, FindsTheBlanksByteByByte) {
+    std::mt19937 random(5);
+    for (int n = 0; n < 3000; ++n) {
+        const size_t size = random() % (LineBlanks::MaxLine + 1);
+        std::string text(size + 16, 'x');
+        for (char& c : text)
+            c = random() % 4 == 0 ? ' ' : "ab\t\"\n"[random() % 5];
+        const std::string_view line(text.data(), size); // followed by bytes that are blanks, or not
+        std::vector<size_t> blanks;
+        for (size_t i = 0; i < size; ++i)
+            if (line[i] == ' ')
+                blanks.push_back(i);
+        const LineBlanks found(line);
+        for (size_t k = 0; k <= blanks.size(); ++k)
+            ASSERT_EQ(found.nth(static_cast<int>(k)), k < blanks.size() ? blanks[k] : LineBlanks::npos) << line;
+        for (size_t at = 0; at <= LineBlanks::MaxLine; ++at) {
+            const auto next = std::lower_bound(blanks.begin(), blanks.end(), at);
+            ASSERT_EQ(found.from(at), next == blanks.end() ? LineBlanks::npos : *next) << line << " from " << at;
+        }
+        ASSERT_EQ(found.secondLast(), blanks.size() >= 2 ? blanks[blanks.size() - 2] : LineBlanks::npos) << line;
+        // Eight bytes at a time, as where sixteen cannot be compared at once.
+        for (size_t at = 0; at + 8 <= text.size(); at += 8) {
+            std::uint64_t bits = 0;
+            for (size_t i = 0; i < 8; ++i)
+                bits |= std::uint64_t(text[at + i] == ' ') << i;
+            ASSERT_EQ(LineBlanks::eight(text.data() + at), bits);
+        }
+    }
 }
 
 TEST(TextTableTest, EachTextOnceUnderItsNumber) {
@@ -171,6 +216,75 @@ TEST(SplitReadingTest, TheMiddleMayFallAnywhere) {
             const std::string line = std::string(pad, 'x') + "\n";
             ASSERT_EQ(readAll(line + text, 2), whole) << pad << " bytes before";
             ASSERT_EQ(readAll(text + line, 2), whole) << pad << " bytes after";
+        }
+    }
+}
+
+// Lines read by the quick ways (a check line that repeats what one before it held from the count
+// to the server; a deletion block whose lines lie whole in what has been read) give the records
+// the general reader gives, also where a block runs past the end of what was read at once.
+TEST(QuickReadingTest, RecordsAsTheGeneralReader) {
+    std::string log;
+    const std::vector<std::string> lines = checkLineVariants();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const char* end = i % 3 == 0 ? "\r\n" : "\n";
+        log += lines[i] + end;
+        log += lines[i] + end; // the same again, now known
+        log += lines[i / 2] + end;
+        if (i % 7 == 0)
+            log += "DELETE SPAM on Tue 1/5/1999 3:46 PM\r\n   Server:  pop.example Mailbox: Ann" +
+                   std::to_string(i % 5) + "\r\n   Subject: hello\r\n   Sender:  Sales" + std::to_string(i % 11) +
+                   "@Bulk.Example\r\n   Size:    " + std::to_string(1000 + i) + "  Date: 1/4/1999\r\n";
+    }
+    // Past the largest piece read at once (1 MB), so that blocks run over its end.
+    std::string blocks;
+    for (int i = 0; blocks.size() < (1 << 20); ++i)
+        blocks += "DELETE SPAM on Wed 1/6/1999 " + std::to_string(1 + i % 12) + ":0" + std::to_string(i % 10) +
+                  " AM\n   Server:  pop.example Mailbox: bob\n   Subject: x\n   Sender:  S" + std::to_string(i % 97) +
+                  "@Example.org\n   Size:    " + std::to_string(i) + "  Date: 1/6/1999\n";
+
+    test::TempDataFolder data;
+    const FixedClock clock(QDateTime(QDate(2026, 12, 11), QTime(9, 30)));
+    for (size_t shift : {0, 37, 101}) {
+        const std::string text = log + std::string(shift, 'x') + "\n" + blocks + log;
+        data.write("log.txt", text);
+        LogStatistics stats(clock);
+        stats.setSplitSize(std::numeric_limits<qint64>::max());
+        ASSERT_TRUE(stats.readInLogFile(data.file("log.txt")).ok());
+        QFile file(data.file("log.txt"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const ParsedLog general = parseLog(file, clock);
+
+        // Every check the general reader keeps is a record, in order, or one of the damaged lines.
+        using C = LogStatistics::CheckColumn;
+        size_t kept = 0;
+        std::int64_t damaged = 0;
+        for (const CheckRecord& c : general.checks) {
+            if (kept < stats.checks().size()) {
+                const StoredCheck& r = stats.checks()[kept];
+                const CheckRecord read{std::string(stats.text(r, C::Count)), std::string(stats.text(r, C::Mailbox)),
+                                       std::string(stats.text(r, C::Server)), std::string(stats.text(r, C::Date)),
+                                       std::string(stats.text(r, C::Time))};
+                if (read == c) {
+                    ++kept;
+                    continue;
+                }
+            }
+            ++damaged;
+        }
+        EXPECT_EQ(kept, stats.checks().size()) << shift;
+        EXPECT_EQ(damaged, stats.damagedLines()) << shift;
+        EXPECT_GT(damaged, 0);
+
+        using D = LogStatistics::DeletionColumn;
+        ASSERT_EQ(stats.deletions().size(), general.deletions.size()) << shift;
+        for (size_t i = 0; i < general.deletions.size(); ++i) {
+            const StoredDeletion& r = stats.deletions()[i];
+            const DeletionRecord read{std::string(stats.text(r, D::Mailbox)), std::string(stats.text(r, D::Server)),
+                                      std::string(stats.text(r, D::Date)),    std::string(stats.text(r, D::Time)),
+                                      std::string(stats.text(r, D::Size)),    std::string(stats.text(r, D::Sender)),
+                                      std::string(stats.text(r, D::Domain))};
+            ASSERT_EQ(read, general.deletions[i]) << shift << " block " << i;
         }
     }
 }
