@@ -19,6 +19,10 @@ public:
     static constexpr size_t MaxLine = 128;
     static constexpr size_t npos = std::string_view::npos;
 
+    // The bytes scanLine may read.
+    static constexpr size_t ScanBytes = MaxLine + 16;
+
+    LineBlanks() = default;
     // line: at most MaxLine bytes.
     explicit LineBlanks(std::string_view line) {
         const size_t n = line.size();
@@ -34,14 +38,48 @@ public:
         for (size_t at = 64; at < n; at += 8)
             high |= eight(line.data() + at) << (at - 64);
 #endif
-        if (n < 64) {
-            low &= (std::uint64_t(1) << n) - 1;
-            high = 0;
-        } else if (n < 128) {
-            high &= (std::uint64_t(1) << (n - 64)) - 1;
-        }
         bits_[0] = low;
         bits_[1] = high;
+        keepBelow(n);
+    }
+
+    // Finds the end of the line that starts at p and its blanks at once, where the line's LF comes
+    // within MaxLine bytes: size is then where the LF is, and line the line without it or a CR
+    // before it. ScanBytes bytes at p must be read from the file (no LF that is not one).
+    static bool scanLine(const char* p, size_t& size, std::string_view& line, LineBlanks& blanks) {
+#if defined(__SSE2__)
+        std::uint64_t low = 0, high = 0;
+        const __m128i lf = _mm_set1_epi8('\n'), blank = _mm_set1_epi8(' ');
+        for (size_t at = 0; at < ScanBytes; at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            const auto ends = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+            const auto blanksHere =
+                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank))));
+            if (at < 64)
+                low |= blanksHere << at;
+            else if (at < 128)
+                high |= blanksHere << (at - 64);
+            if (ends) {
+                size = at + static_cast<size_t>(std::countr_zero(ends));
+                if (size > MaxLine)
+                    return false;
+                line = std::string_view(p, size > 0 && p[size - 1] == '\r' ? size - 1 : size);
+                blanks.bits_[0] = low;
+                blanks.bits_[1] = high;
+                blanks.keepBelow(line.size());
+                return true;
+            }
+        }
+        return false;
+#else
+        const void* lf = std::memchr(p, '\n', MaxLine + 1);
+        if (!lf)
+            return false;
+        size = static_cast<size_t>(static_cast<const char*>(lf) - p);
+        line = std::string_view(p, size > 0 && p[size - 1] == '\r' ? size - 1 : size);
+        blanks = LineBlanks(line);
+        return true;
+#endif
     }
 
     // Where the blank of index k is (0 for the first); npos when the line has no more.
@@ -107,7 +145,17 @@ public:
 #endif
 
 private:
-    std::uint64_t bits_[2];
+    // Clears the bits from n on.
+    void keepBelow(size_t n) {
+        if (n < 64) {
+            bits_[0] &= (std::uint64_t(1) << n) - 1;
+            bits_[1] = 0;
+        } else if (n < 128) {
+            bits_[1] &= (std::uint64_t(1) << (n - 64)) - 1;
+        }
+    }
+
+    std::uint64_t bits_[2] = {0, 0};
 };
 
 } // namespace veltrane

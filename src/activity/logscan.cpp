@@ -1,7 +1,5 @@
 #include "activity/logscan.h"
 
-#include "activity/lineblanks.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -137,6 +135,19 @@ public:
             if (!fill())
                 return false;
         }
+    }
+
+    // The next line when it lies whole in the buffer and is no longer than LineBlanks::MaxLine: its
+    // blanks are found as its end is. False, with nothing read, otherwise.
+    bool nextShort(std::string_view& line, LineBlanks& blanks) {
+        if (skipping_ || end_ - begin_ < LineBlanks::ScanBytes)
+            return false;
+        size_t size = 0;
+        if (!LineBlanks::scanLine(buffer_ + begin_, size, line, blanks))
+            return false;
+        begin_ += size + 1;
+        consumed_ += static_cast<qint64>(size + 1);
+        return true;
     }
 
     // The next count lines when the buffer holds all of them whole: they stay in place until the
@@ -297,16 +308,11 @@ LogScan::WrittenSource& LogScan::writtenSource(std::string_view source) {
     return writtenSources_[(hash ^ (hash >> 29)) & (WrittenSources - 1)];
 }
 
-bool LogScan::repeatedCheck(std::string_view line) {
+bool LogScan::repeatedCheck(std::string_view line, const LineBlanks& blanks) {
     // The blanks of a written check: two in "MAIL CHECK ", then those after the count, "msg(s)",
     // "for", the mailbox's closing quote, "on" and "server", then the one after the server. Neither
     // the count, nor the mailbox, nor the server holds one.
     constexpr size_t countStart = 11, serverEndBlank = 8;
-    if constexpr (std::endian::native != std::endian::little)
-        return false;
-    if (line.size() > LineBlanks::MaxLine)
-        return false;
-    const LineBlanks blanks(line);
     const size_t serverEnd = blanks.nth(serverEndBlank);
     if (serverEnd == std::string_view::npos || serverEnd < countStart + 26 || line.size() - serverEnd < 4 ||
         std::memcmp(line.data() + serverEnd, " at ", 4) != 0)
@@ -476,6 +482,7 @@ bool LogScan::run(LogScan* follower, const std::function<void()>& progress) {
         }
     } copy;
     std::string_view line;
+    LineBlanks blanks;
     for (;;) {
         const qint64 at = base_ + lines.consumed();
         if (follower && !alone_ && at >= follower->begin() && meets(*follower, at))
@@ -486,7 +493,8 @@ bool LogScan::run(LogScan* follower, const std::function<void()>& progress) {
             else
                 publishHeads();
         }
-        if (!lines.next(line))
+        bool scanned = lines.nextShort(line, blanks);
+        if (!scanned && !lines.next(line))
             break;
         if (progress && lines.consumed() - reported >= (1 << 20)) {
             reported = lines.consumed();
@@ -494,7 +502,11 @@ bool LogScan::run(LogScan* follower, const std::function<void()>& progress) {
         }
         // Nearly every line of a log begins a check as the program writes it.
         if (startsWith(line, "MAIL CHECK ")) {
-            if (repeatedCheck(line))
+            if (!scanned && line.size() <= LineBlanks::MaxLine) {
+                blanks = LineBlanks(line);
+                scanned = true;
+            }
+            if (scanned && repeatedCheck(line, blanks))
                 continue;
             CheckLineFields fields;
             if (readWrittenCheckLine(line, fields))

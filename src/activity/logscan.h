@@ -1,6 +1,7 @@
 #pragma once
 
 #include "activity/largevector.h"
+#include "activity/lineblanks.h"
 #include "activity/logreader.h"
 #include "activity/texttable.h"
 
@@ -157,7 +158,8 @@ private:
     // A check line that repeats the text from the count to the server of one read before (most
     // lines of a log do): only its date and time are left to read. False when it does not, or is not
     // written as the program writes it; nothing is kept then.
-    bool repeatedCheck(std::string_view line);
+    // blanks: those of the line.
+    bool repeatedCheck(std::string_view line, const LineBlanks& blanks);
     void deletion(std::string_view head, const std::string_view (&body)[4]);
     void mention(std::uint32_t mailbox);
     // A follower tells its heads once it has noted them all (or reached the end).

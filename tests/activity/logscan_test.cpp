@@ -86,7 +86,8 @@ TEST(WrittenCheckLineTest, ReadsEveryLineAsTheFullReading) {
 }
 
 // The blanks of a line as bits: where the k-th is, the first from a place on, the one before the
-// last; the same as looking byte by byte, at every length up to the longest line it takes.
+// last; the same as looking byte by byte, at every length up to the longest line it takes, also
+// when the end of the line is found with them.
 TEST(LineBlanksTest, FindsTheBlanksByteByByte) {
     std::mt19937 random(5);
     for (int n = 0; n < 3000; ++n) {
@@ -107,6 +108,27 @@ TEST(LineBlanksTest, FindsTheBlanksByteByByte) {
             ASSERT_EQ(found.from(at), next == blanks.end() ? LineBlanks::npos : *next) << line << " from " << at;
         }
         ASSERT_EQ(found.secondLast(), blanks.size() >= 2 ? blanks[blanks.size() - 2] : LineBlanks::npos) << line;
+        // The end of a line found with its blanks: an LF within the longest line, a CR before it
+        // left out.
+        std::string scanned(LineBlanks::ScanBytes, 'x');
+        for (char& c : scanned)
+            c = " ab\r\""[random() % 5];
+        const size_t lf = random() % (LineBlanks::MaxLine + 8);
+        if (lf < scanned.size())
+            scanned[lf] = '\n';
+        size_t end = 0;
+        std::string_view scannedLine;
+        LineBlanks scannedBlanks;
+        const bool whole = LineBlanks::scanLine(scanned.data(), end, scannedLine, scannedBlanks);
+        ASSERT_EQ(whole, lf <= LineBlanks::MaxLine) << lf;
+        if (whole) {
+            ASSERT_EQ(end, lf);
+            const bool cr = lf > 0 && scanned[lf - 1] == '\r';
+            ASSERT_EQ(scannedLine, std::string_view(scanned).substr(0, cr ? lf - 1 : lf));
+            const LineBlanks expected(scannedLine);
+            for (int k = 0; k < 130; ++k)
+                ASSERT_EQ(scannedBlanks.nth(k), expected.nth(k)) << scanned;
+        }
         // Eight bytes at a time, as where sixteen cannot be compared at once.
         for (size_t at = 0; at + 8 <= text.size(); at += 8) {
             std::uint64_t bits = 0;
