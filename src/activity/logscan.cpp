@@ -257,7 +257,7 @@ bool LogScan::open(qint64 from) {
         }
         notingHeads_ = true;
     }
-    begin_ = base_ + lines_->consumed();
+    begin_.store(base_ + lines_->consumed(), std::memory_order_release);
     return true;
 }
 

@@ -97,7 +97,8 @@ public:
     // Opens the file and finds where this stretch begins: the first line start at or after from.
     // From 0 the stretch leads; from later it follows, and notes its first heads.
     bool open(qint64 from);
-    qint64 begin() const { return begin_; }
+    // Until it is open, a stretch begins nowhere: a leader does not look for its heads yet.
+    qint64 begin() const { return begin_.load(std::memory_order_acquire); }
 
     // Reads records up to the end of the file; with a follower, only until this stretch meets one
     // of the follower's heads (followerJoin() then says which). progress, called now and then, gets
@@ -170,8 +171,8 @@ private:
     QFile file_;
     qint64 bytes_;
     std::unique_ptr<Lines> lines_;
-    qint64 base_ = 0;  // where the lines are counted from
-    qint64 begin_ = 0; // the first line start of the stretch
+    qint64 base_ = 0;                      // where the lines are counted from
+    std::atomic<qint64> begin_{INT64_MAX}; // the first line start of the stretch
     std::atomic<qint64> consumed_{0};
     std::string error_;
     bool notingHeads_ = false;

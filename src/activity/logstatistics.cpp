@@ -168,18 +168,13 @@ Status LogStatistics::readInLogFile(const QString& fileName, const Progress& pro
     try {
         // A large log is read in two stretches at once, where a second processor is there to read one.
         const bool split = size >= splitSize_ && size >= 2;
-        LogScan lead(fileName, timeNow, split ? size / 2 : size);
-        if (!lead.open(0))
-            return Status::failure("Could not open Activity log file for reading!");
         if (split) {
+            // The second stretch opens its part of the file on its own thread, while the first opens
+            // its own; a failure there leaves the first to read alone.
             follow = std::make_unique<LogScan>(fileName, timeNow, size - size / 2);
-            if (!follow->open(size / 2))
-                follow.reset();
-        }
-        if (follow) {
-            worker = std::thread([&follow, &followError] {
+            worker = std::thread([&follow, &followError, middle = size / 2] {
                 try {
-                    if (!follow->run())
+                    if (!follow->open(middle) || !follow->run())
                         followError = follow->error();
                 } catch (const std::bad_alloc&) {
                     followError = "Not enough memory to read the activity log file.";
@@ -190,6 +185,9 @@ Status LogStatistics::readInLogFile(const QString& fileName, const Progress& pro
                     follow->abandon();
             });
         }
+        LogScan lead(fileName, timeNow, split ? size / 2 : size);
+        if (!lead.open(0))
+            return Status::failure("Could not open Activity log file for reading!");
         if (progress)
             progress(0, size);
         const bool read = lead.run(follow.get(), [&] {
