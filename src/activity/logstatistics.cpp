@@ -376,9 +376,16 @@ void LogStatistics::fillInGrids() {
 }
 
 void LogStatistics::RecomputePie() {
+    std::vector<std::int64_t> countOf(sources_.size());
+    for (size_t i = 0; i < sources_.size(); ++i)
+        countOf[i] = countValues_[sources_[i].count];
+    const std::int64_t* const count = countOf.data();
     std::int64_t found = 0;
-    for (size_t i = 0; i < trafficRows_.size(); ++i)
-        found += countValues_[sources_[checks_[trafficRows_[i]].source].count];
+    if (trafficRows_.size() == checks_.size()) // every record is a row
+        checks_.forEach([&found, count](const StoredCheck& c) { found += count[c.source]; });
+    else
+        for (size_t i = 0; i < trafficRows_.size(); ++i)
+            found += count[checks_[trafficRows_[i]].source];
     pieDeleted_ = static_cast<std::int64_t>(deletedRows_.size());
     pieNormal_ = found - pieDeleted_;
 }
@@ -403,12 +410,19 @@ void LogStatistics::PlotReadings() {
     checksByDay_.clear();
     deletedByDay_.clear();
 
-    // A run: consecutive passing records with the same date text.
+    // A run: consecutive passing records with the same date text, so of the same day. A record adds
+    // to its run and to its time text; the days and the half hours are summed from those, so that
+    // no record waits for the one before it to be added to the same tally.
     std::uint32_t runDateId = 0;
     std::int64_t runSum = 0, runCount = 0;
     bool inRun = false;
-    const auto endRun = [&](std::vector<DayPoint>* sums, std::vector<DayPoint>& counts) {
+    const auto endRun = [&](std::vector<DayPoint>* sums, std::vector<DayPoint>& counts,
+                            std::array<std::int64_t, 7>& dayCounts, std::array<std::int64_t, 7>* daySums) {
         if (inRun) {
+            const auto day = static_cast<size_t>(dayOf[runDateId]);
+            dayCounts[day] += runCount;
+            if (daySums)
+                (*daySums)[day] += runSum;
             if (sums && runSum > 0)
                 sums->push_back({dates[runDateId], runSum});
             if (runCount > 0)
@@ -418,49 +432,53 @@ void LogStatistics::PlotReadings() {
         runSum = runCount = 0;
     };
 
-    // Per source: whether its mailbox passes, and its count (-1 when it does not pass).
+    // Per source: its count when its mailbox passes (a count may be below zero), else none.
+    constexpr std::int64_t passesNot = INT64_MIN;
     std::vector<std::int64_t> sourceCount(sources_.size());
     for (size_t i = 0; i < sources_.size(); ++i)
-        sourceCount[i] = mailboxOK[sources_[i].mailbox] ? countValues_[sources_[i].count] : -1;
-    std::vector<char> sourceOK(sources_.size());
-    for (size_t i = 0; i < sources_.size(); ++i)
-        sourceOK[i] = mailboxOK[sources_[i].mailbox];
+        sourceCount[i] = mailboxOK[sources_[i].mailbox] ? countValues_[sources_[i].count] : passesNot;
+    std::vector<std::int64_t> checksAt(slotOf.size()), foundAt(slotOf.size()), deletedAt(slotOf.size());
+    // Plain pointers, which the tallies written through them cannot move, so they stay in registers.
+    const std::int64_t* const countOf = sourceCount.data();
+    const std::int8_t* const dayOfDate = dayOf.data();
+    std::int64_t* const checksAtTime = checksAt.data();
+    std::int64_t* const foundAtTime = foundAt.data();
     checks_.forEach([&](const StoredCheck& c) {
-        const int day = dayOf[c.date];
-        if (day < 0 || !sourceOK[c.source])
+        const std::int64_t messages = countOf[c.source];
+        if (dayOfDate[c.date] < 0 || messages == passesNot)
             return;
-        const std::int64_t messages = sourceCount[c.source];
-        const auto slot = static_cast<size_t>(slotOf[c.time]);
-        days_.checks[static_cast<size_t>(day)] += 1;
-        days_.found[static_cast<size_t>(day)] += messages;
-        halfHours_.checks[slot] += 1;
-        halfHours_.found[slot] += messages;
+        checksAtTime[c.time] += 1;
+        foundAtTime[c.time] += messages;
         if (!inRun || c.date != runDateId) {
-            endRun(&foundByDay_, checksByDay_);
+            endRun(&foundByDay_, checksByDay_, days_.checks, &days_.found);
             inRun = true;
             runDateId = c.date;
         }
         runSum += messages;
         runCount += 1;
     });
-    endRun(&foundByDay_, checksByDay_);
+    endRun(&foundByDay_, checksByDay_, days_.checks, &days_.found);
 
     std::vector<std::int64_t> bySender(texts_.sender.size(), 0);
     deletions_.forEach([&](const StoredDeletion& d) {
-        const int day = dayOf[d.date];
-        if (day < 0 || !mailboxOK[d.mailbox])
+        if (dayOf[d.date] < 0 || !mailboxOK[d.mailbox])
             return;
-        days_.deleted[static_cast<size_t>(day)] += 1;
-        halfHours_.deleted[static_cast<size_t>(slotOf[d.time])] += 1;
+        deletedAt[d.time] += 1;
         if (!inRun || d.date != runDateId) {
-            endRun(nullptr, deletedByDay_);
+            endRun(nullptr, deletedByDay_, days_.deleted, nullptr);
             inRun = true;
             runDateId = d.date;
         }
         runCount += 1;
         ++bySender[d.sender];
     });
-    endRun(nullptr, deletedByDay_);
+    endRun(nullptr, deletedByDay_, days_.deleted, nullptr);
+    for (size_t t = 0; t < slotOf.size(); ++t) {
+        const auto slot = static_cast<size_t>(slotOf[t]);
+        halfHours_.checks[slot] += checksAt[t];
+        halfHours_.found[slot] += foundAt[t];
+        halfHours_.deleted[slot] += deletedAt[t];
+    }
 
     std::vector<std::pair<std::int64_t, std::string_view>> senders;
     std::unordered_map<std::string_view, std::int64_t> byDomain;

@@ -273,13 +273,17 @@ TEST_F(LogStatisticsTest, TwoDigitYearsAndUnreadableDatesLieBeyondToday) {
 TEST_F(LogStatisticsTest, DamagedChecksAreSkippedAndCounted) {
     read(check("2", "alice", "Tue 1/5/1999 3:45 PM") + check("7x", "bob", "Tue 1/5/1999 3:46 PM") +
          "MAIL CHECK 9999999999 msg(s) for \"carol\"\r\n" + check("3", "alice", "Tue 1/5/1999 3:47 PM") +
-         "MAIL CHECK 4 msg(s) for \"alice\" on ser"); // cut short by a crash, yet its count reads
+         "MAIL CHECK 4 msg(s) for \"alice\" on ser" // cut short by a crash, yet its count reads
+         "\r\n" +
+         check("-1", "alice", "Tue 1/5/1999 3:48 PM")); // a sign makes no count damaged
     computeAll();
     EXPECT_EQ(stats.damagedLines(), 2);
     EXPECT_EQ(stats.mailboxList(), (std::vector<std::string>{"All mailboxes", "alice", "bob", "carol"}));
-    EXPECT_EQ(stats.trafficRows().size(), 2u); // the cut line has no date: it is the present, beyond the range
-    EXPECT_EQ(stats.days().found[2], 5);
-    EXPECT_EQ(stats.pieNormal(), 5);
+    EXPECT_EQ(stats.trafficRows().size(), 3u); // the cut line has no date: it is the present, beyond the range
+    EXPECT_EQ(stats.days().checks[2], 3);
+    EXPECT_EQ(stats.days().found[2], 4);
+    EXPECT_EQ(stats.halfHours().found[31], 4);
+    EXPECT_EQ(stats.pieNormal(), 4);
 }
 
 TEST_F(LogStatisticsTest, ADeletionBlockCutShortKeepsWhatItHas) {
