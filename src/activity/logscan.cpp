@@ -49,8 +49,10 @@ bool sameText(std::string_view a, std::string_view b) {
     return x == y;
 }
 
-bool startsWith(std::string_view line, std::string_view lead) {
-    return line.size() >= lead.size() && std::memcmp(line.data(), lead.data(), lead.size()) == 0;
+// A compare of known length, done in place.
+template <size_t N>
+bool startsWith(std::string_view line, const char (&lead)[N]) {
+    return line.size() >= N - 1 && std::memcmp(line.data(), lead, N - 1) == 0;
 }
 
 } // namespace

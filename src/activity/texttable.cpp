@@ -61,7 +61,7 @@ TextTable::TextTable() : slots_(64), mask_(63) {}
 
 void TextTable::reserve(std::size_t count) {
     texts_.reserve(count);
-    heads_.reserve(count);
+    keys_.reserve(count);
     hashes_.reserve(count);
 }
 
@@ -77,7 +77,7 @@ std::uint32_t TextTable::intern(std::string_view text, const Head& head) {
             return slot.id;
     }
     const std::uint32_t id = addApart(text);
-    heads_.back() = head;
+    keys_.back().head = head;
     hashes_.back() = hash;
     slots_[at] = {id, check};
     // At most half full, so a search soon meets an empty slot.
@@ -88,7 +88,7 @@ std::uint32_t TextTable::intern(std::string_view text, const Head& head) {
 
 std::uint32_t TextTable::addApart(std::string_view text) {
     texts_.emplace_back(text);
-    heads_.push_back(headOf(text));
+    keys_.push_back({headOf(text), text.size()});
     hashes_.push_back(0);
     return static_cast<std::uint32_t>(texts_.size() - 1);
 }

@@ -37,8 +37,8 @@ public:
     std::uint32_t addApart(std::string_view text);
     // Whether entry id is this text (of this head).
     bool holds(std::uint32_t id, std::string_view text, const Head& head) const {
-        return heads_[id] == head && texts_[id].size() == text.size() &&
-               (text.size() <= HeadSize || texts_[id] == text);
+        const Key& key = keys_[id];
+        return key.head == head && key.size == text.size() && (text.size() <= HeadSize || texts_[id] == text);
     }
 
     const std::string& operator[](std::uint32_t id) const { return texts_[id]; }
@@ -51,8 +51,13 @@ private:
     };
     void grow();
 
+    // What tells an entry apart, read together.
+    struct Key {
+        Head head;
+        std::size_t size = 0;
+    };
     std::vector<std::string> texts_;
-    std::vector<Head> heads_;
+    std::vector<Key> keys_;
     std::vector<std::uint64_t> hashes_; // of each text, for growing the index
     std::vector<Slot> slots_;
     std::uint64_t mask_ = 0;
