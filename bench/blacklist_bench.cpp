@@ -8,7 +8,7 @@
 // Targets: load and sort under 1 s, 100,000 lookups under 0.2 s, a load's memory under 3 times the
 // file's size (peak_per_file_byte: what one load added to the process's peak, per byte of the file).
 // On the 2-core build machine (RelWithDebInfo, the other core busy), the compact list against the
-// one that kept every sort key (farm-bench, 3 pairs): load and sort 0.74 s CPU against 1.28 s,
+// one that kept every sort key (whole processes in turn, 3 pairs): load and sort 0.74 s CPU against 1.28 s,
 // peak_per_file_byte 0.99 against 5.78, 100,000 lookups 0.14 to 0.18 s either way.
 
 #include "rules/blacklist.h"

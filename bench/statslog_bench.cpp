@@ -8,17 +8,17 @@
 //   build/bench/statslog_bench --make-log FILE       (writes the log alone, for whole-program timing:
 //   /usr/bin/time -v build/src/app/veltrane-stats --log FILE >/dev/null)
 //
-// Figures on the build machine (2 cores shared with other work, load about 5 at the time,
-// RelWithDebInfo, the 83 MB log in the page cache, Dec 2026), whole processes timed side by side,
-// A and B in turn, medians of 11 pairs:
-//   veltrane-stats --log FILE (start, read, full computation, report)   0.20 s wall, 0.19 s cpu, 36 MiB peak
-//   awk counting checks by the day name the line carries                0.38 s wall, 0.37 s cpu
-//   awk counting checks by the day of week of the date (Zeller)         0.84 s wall, 0.80 s cpu
-// so veltrane-stats takes 0.53 of the time of the first awk (paired ratio) and 0.23 of the
-// second. Against the reader before it read in two stretches with its own line parser: 0.43 of
-// the time, and about half the memory (66 MiB before). A start alone (an empty log) takes about
-// 18 ms, most of it loading and linking the Qt libraries. In process: BM_ReadAndComputeAll about
-// 0.10 s wall, BM_RecomputeOneMailbox 7 ms.
+// Figures on the build machine (2 cores, otherwise idle, RelWithDebInfo, the 83 MB log in the page
+// cache, Dec 2026), whole processes timed side by side, A and B in turn, medians of 21 pairs,
+// LANG=en_US.UTF-8:
+//   veltrane-stats --log FILE (start, read, full computation, report)   0.062 s wall, 0.097 s cpu, 36 MiB peak
+//   awk counting checks by the day name the line carries                0.240 s wall, 0.240 s cpu
+// so veltrane-stats takes 0.26 of the time of that awk (paired ratio; 3.9 times faster), and 0.40
+// of its processor time. With one of the two cores kept busy by another program the ratio is
+// 0.42: the second reading thread then seldom runs beside the first. A start alone (an empty log)
+// takes about 10 ms, most of it loading and linking the Qt libraries. In process:
+// BM_ReadAndComputeAll about 36-41 ms wall, BM_RecomputeOneMailbox about 6 ms, the awk counting
+// day names about 0.24-0.27 s and the awk working out weekdays from dates about 0.46 s.
 
 #include "activity/logstatistics.h"
 
