@@ -427,6 +427,7 @@ void LogScan::deletion(std::string_view head, const std::string_view (&body)[4])
         const char c = f.sender[i];
         sender[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
+    std::memset(sender + f.sender.size(), 0, ReadPast);
     const std::string_view lowerSender(sender, f.sender.size());
     deletions.push_back({lookup(texts.date, recentDates_, f.date, true), f.hasTime ? timeId(f.time) : TimeOfReading,
                          lookup(texts.mailbox, recentMailboxes_, f.mailbox, true),
@@ -480,6 +481,7 @@ bool LogScan::run(LogScan* follower, const std::function<void()>& progress) {
                 bytes = std::make_unique_for_overwrite<char[]>(5 * Stride);
             char* const to = bytes.get() + i * Stride;
             std::memcpy(to, line.data(), line.size());
+            std::memset(to + line.size(), 0, ReadPast); // what is read past it is not left unset
             return {to, line.size()};
         }
     } copy;

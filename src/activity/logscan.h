@@ -200,7 +200,8 @@ private:
     std::vector<std::uint32_t> timeByKey_;
     std::vector<char> mentioned_;
     // Room for a line of the log and the bytes after it that a text in it may have read.
-    static constexpr size_t Stride = static_cast<size_t>(LogLineReader::MaxLogLine) + 16;
+    static constexpr size_t ReadPast = 16;
+    static constexpr size_t Stride = static_cast<size_t>(LogLineReader::MaxLogLine) + ReadPast;
     std::unique_ptr<char[]> sender_; // Stride bytes
     std::optional<size_t> join_;
     bool alone_ = false; // a leader that found no head to join
