@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const LogDateReader dates{QLocale()};
     for (const CheckRecord& check : log.checks) {
-        (void)dates.date(check.date, 2026);
+        (void)dates.date(check.date, 2026, check.mailbox);
         (void)dates.time(check.time);
     }
     for (const DeletionRecord& deletion : log.deletions) {
-        (void)dates.date(deletion.date, 2026);
+        (void)dates.date(deletion.date, 2026, deletion.sender);
         (void)dates.time(deletion.time);
     }
 
@@ -38,17 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             stats.PlotReadings();
             stats.RecomputePie();
         }
-        stats.checks().forEach([&stats](const StoredCheck& check) {
+        for (const StoredCheck& check : stats.checks())
             for (const auto column : {LogStatistics::CheckColumn::Date, LogStatistics::CheckColumn::Time,
                                       LogStatistics::CheckColumn::Server, LogStatistics::CheckColumn::Mailbox,
                                       LogStatistics::CheckColumn::Count})
                 (void)stats.text(check, column);
-        });
-        stats.deletions().forEach([&stats](const StoredDeletion& deletion) {
+        for (const StoredDeletion& deletion : stats.deletions())
             for (const auto column : {LogStatistics::DeletionColumn::Date, LogStatistics::DeletionColumn::Sender,
                                       LogStatistics::DeletionColumn::Domain, LogStatistics::DeletionColumn::Size})
                 (void)stats.text(deletion, column);
-        });
     }
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "activity/activitylog.h"
 
-#include "message/datetext.h"
 #include "rules/textmatch.h"
 
 #include <QDir>
@@ -16,32 +15,6 @@ const SystemClock& systemClock() {
 }
 
 } // namespace
-
-QLocale logLocale() {
-    const QLocale locale;
-    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
-}
-
-std::string LogTimeStamp(const QDateTime& moment) {
-    const QLocale locale = logLocale();
-    QString stamp = locale.toString(moment.date(), QStringLiteral("ddd")) + ' ' +
-                    locale.toString(moment.date(), fix2000(locale.dateFormat(QLocale::ShortFormat))) + ' ' +
-                    locale.toString(moment.time(), locale.timeFormat(QLocale::ShortFormat));
-    for (QChar& c : stamp)
-        if (c.isSpace())
-            c = QLatin1Char(' ');
-    return stamp.toUtf8().toStdString();
-}
-
-std::string loggedValue(std::string_view value) {
-    std::string out(value);
-    for (char& c : out) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = ' ';
-    }
-    return out;
-}
 
 ActivityLog::ActivityLog(LogFileName logFileName, const Clock& clock)
     : logFileName_(std::move(logFileName)), clock_(clock) {}
@@ -99,28 +72,25 @@ void ActivityLog::failed() {
 
 void ActivityLog::WriteMailCheck(long long count, std::string_view user, std::string_view server) {
     OpenLogFile();
-    writeRecord("MAIL CHECK " + std::to_string(count) + " msg(s) for \"" + loggedValue(user) + "\" on server " +
-                loggedValue(server) + " at " + LogTimeStamp() + "\r\n");
+    writeRecord(checkRecord(count, user, server, LogTimeStamp()));
     CloseLogFile();
 }
 
 void ActivityLog::WriteCanceled(std::string_view user, std::string_view server) {
     OpenLogFile();
-    writeRecord("OPERATION CANCELED FOR " + loggedValue(user) + " ON " + loggedValue(server) + " AT " + LogTimeStamp() +
-                "\r\n");
+    writeRecord(canceledRecord(user, server, LogTimeStamp()));
     CloseLogFile();
 }
 
 void ActivityLog::WriteError(std::string_view error, std::string_view user, std::string_view server) {
     OpenLogFile();
-    writeRecord("ERROR " + loggedValue(error) + " FOR " + loggedValue(user) + " ON " + loggedValue(server) + " AT " +
-                LogTimeStamp() + "\r\n");
+    writeRecord(errorRecord(error, user, server, LogTimeStamp()));
     CloseLogFile();
 }
 
 void ActivityLog::WriteAutomaticMode(bool enabled) {
     OpenLogFile();
-    writeRecord(std::string("Automatic mode ") + (enabled ? "enabled" : "disabled") + " at " + LogTimeStamp() + "\r\n");
+    writeRecord(automaticModeRecord(enabled, LogTimeStamp()));
     CloseLogFile();
 }
 
@@ -128,12 +98,7 @@ void ActivityLog::WriteDeletedSpam(std::string_view server, std::string_view use
                                    std::string_view sender, std::string_view size, std::string_view date) {
     if (!open_)
         return;
-    // Every label is padded to twelve characters, so each value starts in column 13.
-    writeRecord("DELETE SPAM on " + LogTimeStamp() + "\r\n" +                                      //
-                "   Server:  " + loggedValue(server) + " Mailbox: " + loggedValue(user) + "\r\n" + //
-                "   Subject: " + loggedValue(subject) + "\r\n" +                                   //
-                "   Sender:  " + loggedValue(sender) + "\r\n" +                                    //
-                "   Size:    " + loggedValue(size) + "  Date: " + loggedValue(date) + "\r\n");
+    writeRecord(deletionRecord(LogTimeStamp(), server, user, subject, sender, size, date));
 }
 
 } // namespace veltrane

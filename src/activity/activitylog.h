@@ -1,5 +1,6 @@
 #pragma once
 
+#include "activity/logformat.h"
 #include "base/clock.h"
 
 #include <QDateTime>
@@ -11,20 +12,6 @@
 #include <string_view>
 
 namespace veltrane {
-
-// The regional settings the log is written and read in: the user's, or United States English where
-// there are none (the C locale of a bare terminal or a cron job), whose dates hold blanks and month
-// names that a reader of the log cannot take apart.
-QLocale logLocale();
-
-// A moment as the log writes it: abbreviated day name, short date (four-digit year) and short
-// time of the regional settings, one blank between them ("Tue 1/5/1999 3:45 PM"). Blanks of other
-// kinds inside the locale's formats become plain blanks, since readers split the stamp on them.
-std::string LogTimeStamp(const QDateTime& moment);
-
-// A value as it goes into the log: every control byte (CR, LF, tab, ...) becomes a blank, so text
-// from the network can neither end a record early nor forge another one.
-std::string loggedValue(std::string_view value);
 
 // The activity log: one per process. It holds the file only from OpenLogFile to CloseLogFile;
 // each opening takes the file name afresh from the live settings. A blank name switches logging

@@ -11,7 +11,6 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -65,60 +64,73 @@ QDateTime dateTimeOf(Moment moment) {
 std::string_view LogStatistics::text(const StoredCheck& record, CheckColumn column) const {
     switch (column) {
     case CheckColumn::Date:
-        return texts_.date[record.date];
+        return stamps_->dateText(record.date);
     case CheckColumn::Time:
-        return texts_.time[record.time];
+        return stamps_->timeText(record.time);
     case CheckColumn::Server:
-        return texts_.server[sources_[record.source].server];
+        return server_[record.server];
     case CheckColumn::Mailbox:
-        return texts_.mailbox[sources_[record.source].mailbox];
+        return mailbox_[record.mailbox];
     case CheckColumn::Count:
         break;
     }
-    return texts_.count[sources_[record.source].count];
+    return count_[record.count];
 }
 
 std::string_view LogStatistics::text(const StoredDeletion& record, DeletionColumn column) const {
     switch (column) {
     case DeletionColumn::Date:
-        return texts_.date[record.date];
+        return stamps_->dateText(record.date);
     case DeletionColumn::Time:
-        return texts_.time[record.time];
+        return stamps_->timeText(record.time);
     case DeletionColumn::Server:
-        return texts_.server[record.server];
+        return server_[record.server];
     case DeletionColumn::Mailbox:
-        return texts_.mailbox[record.mailbox];
+        return mailbox_[record.mailbox];
     case DeletionColumn::Size:
         return sizes_[record.size];
     case DeletionColumn::Sender:
         break;
     case DeletionColumn::Domain:
-        return senderDomain(texts_.sender[record.sender]);
+        return senderDomain(sender_[record.sender]);
     }
-    return texts_.sender[record.sender];
+    return sender_[record.sender];
 }
 
 namespace {
 
-constexpr std::int64_t Unreadable = std::numeric_limits<std::int64_t>::min();
-// Below this size a log is read in one stretch: a second thread would not pay for itself.
-qint64 defaultSplitSize() {
-    return std::thread::hardware_concurrency() > 1 ? qint64(4) << 20 : std::numeric_limits<qint64>::max();
+constexpr std::int64_t Damaged = std::numeric_limits<std::int64_t>::min();
+
+// A whole number as the count of a check: an optional sign and decimal digits, within 32 bits.
+std::int64_t wholeNumber(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 10)
+        return Damaged;
+    std::int64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return Damaged;
+        n = n * 10 + (c - '0');
+    }
+    if (negative)
+        n = -n;
+    if (n > std::numeric_limits<std::int32_t>::max() || n < std::numeric_limits<std::int32_t>::min())
+        return Damaged;
+    return n;
 }
 
-// The number that each text of a follower's column has in the leader's.
-std::vector<std::uint32_t> renumber(const TextTable& from, TextTable& to, std::uint32_t apart = TextTable::None) {
-    std::vector<std::uint32_t> ids(from.size());
-    for (std::uint32_t id = 0; id < from.size(); ++id)
-        ids[id] = id == apart ? apart : to.intern(from[id]);
-    return ids;
-}
+// Reports the progress every so many bytes.
+constexpr qint64 ProgressStep = qint64(1) << 20;
 
 } // namespace
 
 LogStatistics::LogStatistics(const Clock& clock, const QLocale& locale)
-    : clock_(clock), locale_(locale), reader_(locale), splitSize_(defaultSplitSize()),
-      start_(momentOf(QDateTime(QDate(1998, 1, 1), QTime(0, 0)))), end_(momentOf(clock.now())) {
+    : clock_(clock), locale_(locale), reader_(locale), start_(momentOf(QDateTime(QDate(1998, 1, 1), QTime(0, 0)))),
+      end_(momentOf(clock.now())) {
     mailboxes_.emplace_back(AllMailboxes);
 }
 
@@ -127,10 +139,14 @@ LogStatistics::~LogStatistics() = default;
 void LogStatistics::clear() {
     checks_ = {};
     deletions_ = {};
-    sources_.clear();
-    texts_ = {};
+    stamps_ = std::make_unique<LogStamps>(locale_, clock_.now().date().year(), std::string_view());
+    mailbox_ = {};
+    server_ = {};
+    count_ = {};
+    sender_ = {};
     sizes_ = {};
     dateDays_.clear();
+    dateTexts_.clear();
     timeSlots_.clear();
     countValues_.clear();
     mailboxes_.assign(1, AllMailboxes);
@@ -151,57 +167,80 @@ Status LogStatistics::readInLogFile(const QString& fileName, const Progress& pro
         return Status::failure("Could not open Activity log file for reading!");
 
     const qint64 size = file.size();
-    file.close();
-    const std::string timeNow = locale_.toString(clock_.now().time(), longTimeFormat()).toUtf8().toStdString();
-    std::unique_ptr<LogScan> follow;
-    std::string followError;
-    std::thread worker;
-    // However the reading ends, also by an exception, the second stretch's thread is done before
-    // what it reads into goes.
-    struct Joiner {
-        std::thread& thread;
-        ~Joiner() {
-            if (thread.joinable())
-                thread.join();
-        }
-    } joiner{worker};
+    const QDateTime now = clock_.now();
     try {
-        // A large log is read in two stretches at once, where a second processor is there to read one.
-        const bool split = size >= splitSize_ && size >= 2;
-        if (split) {
-            // The second stretch opens its part of the file on its own thread, while the first opens
-            // its own; a failure there leaves the first to read alone.
-            follow = std::make_unique<LogScan>(fileName, timeNow, size - size / 2);
-            worker = std::thread([&follow, &followError, middle = size / 2] {
-                try {
-                    if (!follow->open(middle) || !follow->run())
-                        followError = follow->error();
-                } catch (const std::bad_alloc&) {
-                    followError = "Not enough memory to read the activity log file.";
-                } catch (const std::length_error&) {
-                    followError = "The activity log file is too large to read.";
+        stamps_ = std::make_unique<LogStamps>(locale_, now.date().year(),
+                                              locale_.toString(now.time(), longTimeFormat()).toStdString());
+        std::vector<std::int64_t> counts;    // of each count text; Damaged when it is no whole number
+        std::vector<char> mentioned;         // of each mailbox text, whether the list has it yet
+        std::vector<std::uint32_t> mentions; // the mailboxes of the check lines in order of first mention
+        std::string sender;
+        LogReader reader(file);
+        LogReader::Record r;
+        qint64 reported = 0;
+        while (reader.next(r)) {
+            if (progress && reader.position() - reported >= ProgressStep) {
+                reported = reader.position();
+                progress(std::min(reported, size), size);
+            }
+            if (r.kind == LogLineKind::Check) {
+                const CheckLineFields& f = r.check;
+                const std::uint32_t mailbox = mailbox_.intern(f.mailbox);
+                if (mailbox >= mentioned.size())
+                    mentioned.resize(mailbox + 1, 0);
+                if (!mentioned[mailbox]) {
+                    mentioned[mailbox] = 1;
+                    mentions.push_back(mailbox);
                 }
-                if (!followError.empty())
-                    follow->abandon();
-            });
+                if (f.count.empty())
+                    continue;
+                const std::uint32_t count = count_.intern(f.count);
+                if (count == counts.size())
+                    counts.push_back(wholeNumber(f.count));
+                if (counts[count] == Damaged) {
+                    ++damaged_;
+                    continue;
+                }
+                const LogStamps::Ids at = stamps_->read(f.stamp);
+                checks_.push_back({at.date, at.time, mailbox, server_.intern(f.server), count});
+            } else {
+                const DeletionBlockFields& f = r.deletion;
+                sender.assign(f.sender);
+                for (char& c : sender)
+                    if (c >= 'A' && c <= 'Z')
+                        c = static_cast<char>(c - 'A' + 'a');
+                const LogStamps::Ids at = stamps_->read(f.stamp);
+                deletions_.push_back({at.date, at.time, mailbox_.intern(f.mailbox), server_.intern(f.server),
+                                      sizes_.add(f.size), sender_.intern(sender)});
+            }
         }
-        LogScan lead(fileName, timeNow, split ? size / 2 : size);
-        if (!lead.open(0))
-            return Status::failure("Could not open Activity log file for reading!");
-        if (progress)
-            progress(0, size);
-        const bool read = lead.run(follow.get(), [&] {
-            if (progress)
-                progress(std::min(size, lead.consumed() + (follow ? follow->consumed() : 0)), size);
-        });
-        if (worker.joinable())
-            worker.join();
-        if (!read || (lead.followerJoin() && !followError.empty())) {
-            const std::string error = read ? followError : lead.error();
+        if (!reader.error().isEmpty()) {
+            const std::string error = reader.error().toStdString();
             clear();
             return Status::failure(error);
         }
-        adopt(lead, lead.followerJoin() ? follow.get() : nullptr);
+
+        // Names that differ only in the case of a to z are one mailbox, spelled as first met.
+        std::unordered_set<std::string> listed;
+        for (std::uint32_t m : mentions) {
+            const std::string& name = mailbox_[m];
+            if (!name.empty() && listed.insert(foldCase(name)).second)
+                mailboxes_.push_back(name);
+        }
+        // What each text stands for, worked out once for all the records that hold it.
+        stamps_->finish();
+        dateDays_.resize(stamps_->dateCount());
+        dateTexts_.resize(stamps_->dateCount());
+        for (std::uint32_t id = 0; id < dateDays_.size(); ++id) {
+            dateDays_[id] = stamps_->julianDay(id);
+            dateTexts_[id] = stamps_->dateTextId(id);
+        }
+        timeSlots_.resize(stamps_->timeCount());
+        for (std::uint32_t id = 0; id < timeSlots_.size(); ++id)
+            timeSlots_[id] = static_cast<std::int8_t>(stamps_->slot(id));
+        countValues_.resize(counts.size());
+        for (size_t id = 0; id < counts.size(); ++id)
+            countValues_[id] = counts[id] == Damaged ? 0 : static_cast<std::int32_t>(counts[id]);
     } catch (const std::bad_alloc&) {
         clear();
         return Status::failure("Not enough memory to read the activity log file.");
@@ -212,77 +251,6 @@ Status LogStatistics::readInLogFile(const QString& fileName, const Progress& pro
     if (progress)
         progress(size, size);
     return Status::success();
-}
-
-void LogStatistics::adopt(LogScan& lead, LogScan* follow) {
-    texts_ = std::move(lead.texts);
-    sizes_ = std::move(lead.sizes);
-    damaged_ = lead.damaged;
-    std::vector<std::int64_t> counts = std::move(lead.countValues);
-    std::vector<std::uint32_t> mentions = std::move(lead.mentions);
-    if (!follow) {
-        checks_.assign(std::move(lead.checks));
-        deletions_.assign(std::move(lead.deletions));
-    } else {
-        // The follower's records from the join on, renumbered into the leader's tables where they lie.
-        const LogScan::Head& join = follow->heads[*lead.followerJoin()];
-        const std::vector<std::uint32_t> mailbox = renumber(follow->texts.mailbox, texts_.mailbox);
-        const std::vector<std::uint32_t> server = renumber(follow->texts.server, texts_.server);
-        const std::vector<std::uint32_t> date = renumber(follow->texts.date, texts_.date);
-        const std::vector<std::uint32_t> time = renumber(follow->texts.time, texts_.time, LogScan::TimeOfReading);
-        const std::vector<std::uint32_t> count = renumber(follow->texts.count, texts_.count);
-        const std::vector<std::uint32_t> sender = renumber(follow->texts.sender, texts_.sender);
-        const std::uint32_t sizesAt = sizes_.append(follow->sizes);
-        counts.resize(texts_.count.size(), LogScan::Damaged);
-        for (std::uint32_t id = 0; id < count.size(); ++id)
-            counts[count[id]] = follow->countValues[id];
-        std::vector<std::uint32_t> source(follow->sources.size());
-        for (size_t i = 0; i < source.size(); ++i) {
-            const CheckSource& s = follow->sources[i];
-            source[i] = lead.sourceId({mailbox[s.mailbox], server[s.server], count[s.count]});
-        }
-        for (size_t i = join.checks; i < follow->checks.size(); ++i) {
-            StoredCheck& c = follow->checks[i];
-            c = {date[c.date], time[c.time], source[c.source]};
-        }
-        for (size_t i = join.deletions; i < follow->deletions.size(); ++i) {
-            StoredDeletion& d = follow->deletions[i];
-            d = {date[d.date], time[d.time], mailbox[d.mailbox], server[d.server], sizesAt + d.size, sender[d.sender]};
-        }
-        checks_.assign(std::move(lead.checks), std::move(follow->checks), join.checks);
-        deletions_.assign(std::move(lead.deletions), std::move(follow->deletions), join.deletions);
-        damaged_ += follow->damaged - join.damaged;
-        for (size_t i = join.earlyMentions; i < follow->earlyMentions.size(); ++i)
-            mentions.push_back(mailbox[follow->earlyMentions[i]]);
-        for (std::uint32_t m : follow->mentions)
-            mentions.push_back(mailbox[m]);
-    }
-    sources_ = std::move(lead.sources);
-
-    // Names that differ only in the case of a to z are one mailbox, spelled as first met.
-    std::unordered_set<std::string> listed;
-    for (std::uint32_t m : mentions) {
-        const std::string& name = texts_.mailbox[m];
-        if (!name.empty() && listed.insert(foldCase(name)).second)
-            mailboxes_.push_back(name);
-    }
-    const int referenceYear = clock_.now().date().year();
-    dateDays_.resize(texts_.date.size());
-    for (std::uint32_t id = 0; id < texts_.date.size(); ++id) {
-        const std::optional<QDate> d = reader_.date(texts_.date[id], referenceYear);
-        dateDays_[id] = d ? d->toJulianDay() : Unreadable;
-    }
-    timeSlots_.assign(texts_.time.size(), -1);
-    for (std::uint32_t id = 0; id < texts_.time.size(); ++id) {
-        if (id == LogScan::TimeOfReading)
-            continue;
-        if (const std::optional<QTime> t = reader_.time(texts_.time[id]))
-            timeSlots_[id] = static_cast<std::int8_t>(2 * t->hour() + (t->minute() >= 30 ? 1 : 0));
-    }
-    // Only whole numbers are kept as counts.
-    countValues_.resize(counts.size());
-    for (size_t id = 0; id < counts.size(); ++id)
-        countValues_[id] = counts[id] == LogScan::Damaged ? 0 : static_cast<std::int32_t>(counts[id]);
 }
 
 void LogStatistics::setSelection(int index) {
@@ -326,17 +294,17 @@ bool LogStatistics::qMailboxOK(std::string_view mailbox, std::string_view dateTe
 }
 
 std::vector<char> LogStatistics::passingMailboxes() const {
-    std::vector<char> passes(texts_.mailbox.size(), 1);
+    std::vector<char> passes(mailbox_.size(), 1);
     if (selection_ != 0)
-        for (std::uint32_t i = 0; i < texts_.mailbox.size(); ++i)
-            passes[i] = equalsFolded(texts_.mailbox[i], selectedFolded_);
+        for (std::uint32_t i = 0; i < mailbox_.size(); ++i)
+            passes[i] = equalsFolded(mailbox_[i], selectedFolded_);
     return passes;
 }
 
 std::vector<Moment> LogStatistics::dateValues(Moment now) const {
     std::vector<Moment> values(dateDays_.size());
     for (size_t i = 0; i < dateDays_.size(); ++i)
-        values[i] = dateDays_[i] == Unreadable ? now : dateDays_[i] * MsPerDay;
+        values[i] = dateDays_[i] == LogStamps::Unreadable ? now : dateDays_[i] * MsPerDay;
     return values;
 }
 
@@ -346,9 +314,6 @@ void LogStatistics::fillInGrids() {
     std::vector<char> dateOK(dates.size());
     for (size_t i = 0; i < dates.size(); ++i)
         dateOK[i] = dates[i] >= start_ && dates[i] <= end_;
-    std::vector<char> sourceOK(sources_.size());
-    for (size_t i = 0; i < sources_.size(); ++i)
-        sourceOK[i] = mailboxOK[sources_[i].mailbox];
     trafficRows_.clear();
     deletedRows_.clear();
     // Where every date and every mailbox passes (all mailboxes over all the years), so does every
@@ -361,31 +326,18 @@ void LogStatistics::fillInGrids() {
         deletedRows_.setAll(deletions_.size());
         return;
     }
-    std::uint32_t row = 0;
-    checks_.forEach([&](const StoredCheck& c) {
-        if (dateOK[c.date] && sourceOK[c.source])
+    for (std::uint32_t row = 0; row < checks_.size(); ++row)
+        if (dateOK[checks_[row].date] && mailboxOK[checks_[row].mailbox])
             trafficRows_.push_back(row);
-        ++row;
-    });
-    row = 0;
-    deletions_.forEach([&](const StoredDeletion& d) {
-        if (dateOK[d.date] && mailboxOK[d.mailbox])
+    for (std::uint32_t row = 0; row < deletions_.size(); ++row)
+        if (dateOK[deletions_[row].date] && mailboxOK[deletions_[row].mailbox])
             deletedRows_.push_back(row);
-        ++row;
-    });
 }
 
 void LogStatistics::RecomputePie() {
-    std::vector<std::int64_t> countOf(sources_.size());
-    for (size_t i = 0; i < sources_.size(); ++i)
-        countOf[i] = countValues_[sources_[i].count];
-    const std::int64_t* const count = countOf.data();
     std::int64_t found = 0;
-    if (trafficRows_.size() == checks_.size()) // every record is a row
-        checks_.forEach([&found, count](const StoredCheck& c) { found += count[c.source]; });
-    else
-        for (size_t i = 0; i < trafficRows_.size(); ++i)
-            found += count[checks_[trafficRows_[i]].source];
+    for (size_t i = 0; i < trafficRows_.size(); ++i)
+        found += countValues_[checks_[trafficRows_[i]].count];
     pieDeleted_ = static_cast<std::int64_t>(deletedRows_.size());
     pieNormal_ = found - pieDeleted_;
 }
@@ -410,83 +362,67 @@ void LogStatistics::PlotReadings() {
     checksByDay_.clear();
     deletedByDay_.clear();
 
-    // A run: consecutive passing records with the same date text, so of the same day. A record adds
-    // to its run and to its time text; the days and the half hours are summed from those, so that
-    // no record waits for the one before it to be added to the same tally.
-    std::uint32_t runDateId = 0;
+    // A run: consecutive passing records with the same date text, so of the same day; its date is
+    // its first record's.
+    std::uint32_t runDate = 0, runText = 0;
     std::int64_t runSum = 0, runCount = 0;
     bool inRun = false;
-    const auto endRun = [&](std::vector<DayPoint>* sums, std::vector<DayPoint>& counts,
-                            std::array<std::int64_t, 7>& dayCounts, std::array<std::int64_t, 7>* daySums) {
+    const auto endRun = [&](std::vector<DayPoint>* sums, std::vector<DayPoint>& counts) {
         if (inRun) {
-            const auto day = static_cast<size_t>(dayOf[runDateId]);
-            dayCounts[day] += runCount;
-            if (daySums)
-                (*daySums)[day] += runSum;
             if (sums && runSum > 0)
-                sums->push_back({dates[runDateId], runSum});
+                sums->push_back({dates[runDate], runSum});
             if (runCount > 0)
-                counts.push_back({dates[runDateId], runCount});
+                counts.push_back({dates[runDate], runCount});
         }
         inRun = false;
         runSum = runCount = 0;
     };
 
-    // Per source: its count when its mailbox passes (a count may be below zero), else none.
-    constexpr std::int64_t passesNot = INT64_MIN;
-    std::vector<std::int64_t> sourceCount(sources_.size());
-    for (size_t i = 0; i < sources_.size(); ++i)
-        sourceCount[i] = mailboxOK[sources_[i].mailbox] ? countValues_[sources_[i].count] : passesNot;
-    std::vector<std::int64_t> checksAt(slotOf.size()), foundAt(slotOf.size()), deletedAt(slotOf.size());
-    // Plain pointers, which the tallies written through them cannot move, so they stay in registers.
-    const std::int64_t* const countOf = sourceCount.data();
-    const std::int8_t* const dayOfDate = dayOf.data();
-    std::int64_t* const checksAtTime = checksAt.data();
-    std::int64_t* const foundAtTime = foundAt.data();
-    checks_.forEach([&](const StoredCheck& c) {
-        const std::int64_t messages = countOf[c.source];
-        if (dayOfDate[c.date] < 0 || messages == passesNot)
-            return;
-        checksAtTime[c.time] += 1;
-        foundAtTime[c.time] += messages;
-        if (!inRun || c.date != runDateId) {
-            endRun(&foundByDay_, checksByDay_, days_.checks, &days_.found);
+    for (const StoredCheck& c : checks_) {
+        if (dayOf[c.date] < 0 || !mailboxOK[c.mailbox])
+            continue;
+        const auto day = static_cast<size_t>(dayOf[c.date]);
+        const std::int64_t messages = countValues_[c.count];
+        const auto slot = static_cast<size_t>(slotOf[c.time]);
+        days_.checks[day] += 1;
+        days_.found[day] += messages;
+        halfHours_.checks[slot] += 1;
+        halfHours_.found[slot] += messages;
+        if (!inRun || dateTexts_[c.date] != runText) {
+            endRun(&foundByDay_, checksByDay_);
             inRun = true;
-            runDateId = c.date;
+            runDate = c.date;
+            runText = dateTexts_[c.date];
         }
         runSum += messages;
         runCount += 1;
-    });
-    endRun(&foundByDay_, checksByDay_, days_.checks, &days_.found);
+    }
+    endRun(&foundByDay_, checksByDay_);
 
-    std::vector<std::int64_t> bySender(texts_.sender.size(), 0);
-    deletions_.forEach([&](const StoredDeletion& d) {
+    std::vector<std::int64_t> bySender(sender_.size(), 0);
+    for (const StoredDeletion& d : deletions_) {
         if (dayOf[d.date] < 0 || !mailboxOK[d.mailbox])
-            return;
-        deletedAt[d.time] += 1;
-        if (!inRun || d.date != runDateId) {
-            endRun(nullptr, deletedByDay_, days_.deleted, nullptr);
+            continue;
+        days_.deleted[static_cast<size_t>(dayOf[d.date])] += 1;
+        halfHours_.deleted[static_cast<size_t>(slotOf[d.time])] += 1;
+        if (!inRun || dateTexts_[d.date] != runText) {
+            endRun(nullptr, deletedByDay_);
             inRun = true;
-            runDateId = d.date;
+            runDate = d.date;
+            runText = dateTexts_[d.date];
         }
         runCount += 1;
         ++bySender[d.sender];
-    });
-    endRun(nullptr, deletedByDay_, days_.deleted, nullptr);
-    for (size_t t = 0; t < slotOf.size(); ++t) {
-        const auto slot = static_cast<size_t>(slotOf[t]);
-        halfHours_.checks[slot] += checksAt[t];
-        halfHours_.found[slot] += foundAt[t];
-        halfHours_.deleted[slot] += deletedAt[t];
     }
+    endRun(nullptr, deletedByDay_);
 
     std::vector<std::pair<std::int64_t, std::string_view>> senders;
     std::unordered_map<std::string_view, std::int64_t> byDomain;
     for (std::uint32_t id = 0; id < bySender.size(); ++id) {
         if (bySender[id] == 0)
             continue;
-        senders.emplace_back(bySender[id], texts_.sender[id]);
-        byDomain[senderDomain(texts_.sender[id])] += bySender[id];
+        senders.emplace_back(bySender[id], sender_[id]);
+        byDomain[senderDomain(sender_[id])] += bySender[id];
     }
     std::vector<std::pair<std::int64_t, std::string_view>> domains;
     domains.reserve(byDomain.size());

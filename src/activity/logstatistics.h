@@ -2,7 +2,7 @@
 
 #include "activity/activitylog.h"
 #include "activity/logdates.h"
-#include "activity/logscan.h"
+#include "activity/texttable.h"
 #include "base/clock.h"
 #include "base/status.h"
 
@@ -17,6 +17,16 @@
 #include <vector>
 
 namespace veltrane {
+
+// A check record as the statistics keep it: each text as its number in the table of its column.
+struct StoredCheck {
+    std::uint32_t date = 0, time = 0, mailbox = 0, server = 0, count = 0;
+};
+// A deletion record as the statistics keep it; its sender in lower case, its size as the place of
+// its text in a pile (sizes seldom repeat).
+struct StoredDeletion {
+    std::uint32_t date = 0, time = 0, mailbox = 0, server = 0, size = 0, sender = 0;
+};
 
 // A moment as the statistics compare them: milliseconds counted from the start of the Julian day
 // count, in local time without a zone, so comparing two is comparing two integers.
@@ -79,7 +89,7 @@ public:
 private:
     bool all_ = true;
     size_t count_ = 0;
-    LargeVector<std::uint32_t> rows_;
+    std::vector<std::uint32_t> rows_;
 };
 
 // The statistics of one activity log: it reads the file once, keeps its records in memory, and
@@ -102,9 +112,6 @@ public:
     // and its mailbox still listed. Fails with a text for the user when the file is missing or
     // cannot be read; the lists are then empty.
     Status readInLogFile(const QString& fileName, const Progress& progress = {});
-    // A log of at least this many bytes is read in two stretches at once, one on a second thread:
-    // from 4 MB where the machine has a second processor, never where it has not.
-    void setSplitSize(qint64 bytes) { splitSize_ = bytes; }
 
     // "All mailboxes" first, then every mailbox of a check line in order of first appearance;
     // names that differ only in the case of a to z are one, spelled as first met.
@@ -133,13 +140,13 @@ public:
     // The pie, from the rows of fillInGrids.
     void RecomputePie();
 
-    const RecordList<StoredCheck>& checks() const { return checks_; }
+    const std::vector<StoredCheck>& checks() const { return checks_; }
     // The columns of the two tables.
     enum class CheckColumn { Date, Time, Server, Mailbox, Count };
     enum class DeletionColumn { Date, Time, Server, Mailbox, Size, Sender, Domain };
     std::string_view text(const StoredCheck& record, CheckColumn column) const;
     std::string_view text(const StoredDeletion& record, DeletionColumn column) const;
-    const RecordList<StoredDeletion>& deletions() const { return deletions_; }
+    const std::vector<StoredDeletion>& deletions() const { return deletions_; }
     std::int64_t damagedLines() const { return damaged_; }
 
     // Results. Days: 0 is Sunday up to 6, Saturday. Half hours: slot s starts at s / 2 hours and
@@ -168,9 +175,6 @@ public:
 
 private:
     void clear();
-    // Takes over what the stretches of the file gave: the leader's records, and the follower's from
-    // the head where the leader joined it.
-    void adopt(LogScan& lead, LogScan* follow);
     // Which mailbox spellings pass the selection, and the date value of each date text (a text
     // that cannot be read is the present moment).
     std::vector<char> passingMailboxes() const;
@@ -179,17 +183,17 @@ private:
     const Clock& clock_;
     QLocale locale_;
     LogDateReader reader_;
-    LogTexts texts_;                        // the records' texts, each once
-    TextPile sizes_;                        // the deletions' sizes
-    std::vector<std::int64_t> dateDays_;    // the Julian day of each date text
-    std::vector<std::int8_t> timeSlots_;    // the half hour of each time text; -1: the time of computing
-    std::vector<std::int32_t> countValues_; // the number of each count text
-    std::vector<CheckSource> sources_;
-    RecordList<StoredCheck> checks_;
-    RecordList<StoredDeletion> deletions_;
+    std::unique_ptr<LogStamps> stamps_;           // the records' dates and times, each text once
+    TextTable mailbox_, server_, count_, sender_; // the records' other texts, each once
+    TextPile sizes_;                              // the deletions' sizes
+    std::vector<std::int64_t> dateDays_;          // the Julian day of each date text
+    std::vector<std::uint32_t> dateTexts_;        // of each date, its text without the day name
+    std::vector<std::int8_t> timeSlots_;          // the half hour of each time text; -1: the time of computing
+    std::vector<std::int32_t> countValues_;       // the number of each count text
+    std::vector<StoredCheck> checks_;
+    std::vector<StoredDeletion> deletions_;
     std::vector<std::string> mailboxes_;
     std::int64_t damaged_ = 0;
-    qint64 splitSize_;
     int selection_ = 0;
     std::string selectedFolded_;
     std::string unlistedName_;

@@ -1,25 +1,12 @@
 #include "activity/texttable.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <stdexcept>
 
 namespace veltrane {
 
 namespace {
-
-// The bytes of a word past the end of the text read as zero.
-std::uint64_t keepBytes(std::uint64_t word, size_t count) {
-    if (count >= 8)
-        return word;
-    if (count == 0)
-        return 0;
-    if constexpr (std::endian::native == std::endian::little)
-        return word & (~std::uint64_t(0) >> (64 - 8 * count));
-    else
-        return word & (~std::uint64_t(0) << (64 - 8 * count));
-}
 
 std::uint64_t hashOf(const TextTable::Head& head, std::string_view text) {
     std::uint64_t h = (head.first * 0x9E3779B97F4A7C15ULL) ^ ((head.second + text.size()) * 0xC2B2AE3D27D4EB4FULL);
@@ -43,17 +30,6 @@ TextTable::Head TextTable::headOf(std::string_view text) {
     Head head;
     std::memcpy(&head.first, bytes, 8);
     std::memcpy(&head.second, bytes + 8, 8);
-    return head;
-}
-
-TextTable::Head TextTable::paddedHeadOf(std::string_view text) {
-    Head head;
-    if (text.empty()) // perhaps a view of nothing at all
-        return head;
-    std::memcpy(&head.first, text.data(), 8);
-    std::memcpy(&head.second, text.data() + 8, 8);
-    head.first = keepBytes(head.first, text.size());
-    head.second = text.size() > 8 ? keepBytes(head.second, text.size() - 8) : 0;
     return head;
 }
 
@@ -123,14 +99,6 @@ std::string_view TextPile::operator[](std::uint32_t at) const {
     std::uint16_t size = 0;
     std::memcpy(&size, bytes_.data() + at, sizeof size);
     return std::string_view(bytes_.data() + at + sizeof size, size);
-}
-
-std::uint32_t TextPile::append(const TextPile& other) {
-    const size_t at = bytes_.size();
-    if (at + other.bytes_.size() > 0xFFFFFFFFu)
-        throw std::length_error("too many texts");
-    bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
-    return static_cast<std::uint32_t>(at);
 }
 
 } // namespace veltrane

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "activity/largevector.h"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,9 +21,6 @@ public:
     };
     // The head of a text, its bytes past the end of the text read as zero.
     static Head headOf(std::string_view text);
-    // The same for a text followed in memory by at least 16 bytes that may be read (whatever they
-    // hold): it is read without copying it first.
-    static Head paddedHeadOf(std::string_view text);
 
     TextTable();
     // Room for count texts without regrowing (the index still grows as they come).
@@ -70,13 +65,9 @@ public:
     // Where the text is kept. Throws std::length_error past 4 GB of texts.
     std::uint32_t add(std::string_view text);
     std::string_view operator[](std::uint32_t at) const;
-    // Another pile's texts after these; a text that was at n there is at offset + n here, where
-    // offset is what this returns.
-    std::uint32_t append(const TextPile& other);
-    void reserve(std::size_t bytes) { reserveLarge(bytes_, bytes); }
 
 private:
-    LargeVector<char> bytes_;
+    std::vector<char> bytes_;
 };
 
 } // namespace veltrane

@@ -98,7 +98,11 @@ TEST(LogDatesTest, DatesInTheShortDateFormat) {
         {"blanksAround", QLocale(QLocale::English, QLocale::UnitedStates), " 1/5/1999 ", 2026, QDate(1999, 1, 5)},
         {"dayFirstWithDots", QLocale(QLocale::German, QLocale::Germany), "31.12.1999", 2026, QDate(1999, 12, 31)},
         {"noSuchDay", QLocale(QLocale::English, QLocale::UnitedStates), "2/30/1999", 2026, QDate()},
-        {"monthOutOfRange", QLocale(QLocale::English, QLocale::UnitedStates), "13/1/1999", 2026, QDate()},
+        // Read in the usual orders when the settings' own cannot: day first, year first.
+        {"dayFirstWhenTheMonthCannotBe", QLocale(QLocale::English, QLocale::UnitedStates), "13/1/1999", 2026,
+         QDate(1999, 1, 13)},
+        {"yearFirst", QLocale(QLocale::English, QLocale::UnitedStates), "1999-01-05", 2026, QDate(1999, 1, 5)},
+        {"monthOutOfRangeEveryWay", QLocale(QLocale::English, QLocale::UnitedStates), "13/13/1999", 2026, QDate()},
         {"twoParts", QLocale(QLocale::English, QLocale::UnitedStates), "1/5", 2026, QDate()},
         {"words", QLocale(QLocale::English, QLocale::UnitedStates), "yesterday", 2026, QDate()},
         {"trailingText", QLocale(QLocale::English, QLocale::UnitedStates), "1/5/1999x", 2026, QDate()},
