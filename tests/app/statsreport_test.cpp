@@ -1,8 +1,10 @@
+#include "activity/activitylog.h"
 #include "app/statsreport.h"
 #include "settings/settingsstore.h"
 #include "settings/tempconfighome.h"
 #include "support/tempfolder.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -149,6 +151,100 @@ TEST_F(StatsReportTest, WrongArguments) {
         EXPECT_EQ(run(QStringList{"--log", data.file("log.txt")} + arguments), 2) << arguments.join(' ').toStdString();
         EXPECT_NE(err.str().find("Usage: veltrane-stats"), std::string::npos);
         EXPECT_EQ(out.str(), "");
+    }
+}
+
+// The regional settings of the tests again, however a test ends.
+struct DefaultLocale {
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+};
+
+// A log written by the program in one regional setting, read by veltrane-stats in another: the
+// figures are those of the moments written, whichever two settings they are.
+TEST(StatsReportLocaleTest, ALogReadsRightWhateverSettingsWroteAndReadIt) {
+    const char* const locales[] = {"en_US", "en_GB", "de_DE", "fr_FR", "es_ES", "nl_NL", "ja_JP", "hu_HU", "C"};
+    test::TempDataFolder data;
+    // The figures that do not depend on the settings: the weekday lines without their names, and
+    // every section after them but the range (which ends at the moment of reading).
+    const auto figures = [](const std::string& report) {
+        std::string out;
+        size_t at = report.find("# weekday");
+        for (size_t line = 0; at < report.size(); ++line) {
+            const size_t end = report.find('\n', at) + 1;
+            std::string text = report.substr(at, end - at);
+            if (line >= 1 && line <= 7)
+                text = text.substr(text.find('\t'));
+            out += text;
+            at = end;
+        }
+        return out;
+    };
+    std::string halfHours;
+    for (int s = 0; s < 48; ++s)
+        halfHours += std::to_string(s) + (s == 0    ? "\t1\t0\t0\n"
+                                          : s == 18 ? "\t1\t2\t0\n"
+                                          : s == 31 ? "\t1\t5\t0\n"
+                                          : s == 47 ? "\t0\t0\t1\n"
+                                                    : "\t0\t0\t0\n");
+    const std::string expected = "# weekday\tchecks\tfound\tdeleted\n"
+                                 "\t0\t0\t0\n" // Sunday
+                                 "\t1\t0\t0\n" // Monday
+                                 "\t1\t5\t0\n" // Tuesday
+                                 "\t0\t0\t0\n" // Wednesday
+                                 "\t0\t0\t0\n" // Thursday
+                                 "\t0\t0\t1\n" // Friday
+                                 "\t1\t2\t0\n" // Saturday
+                                 "# halfhour\tchecks\tfound\tdeleted\n" +
+                                 halfHours +
+                                 "# found by day\tcount\n"
+                                 "2022-03-08\t5\n"
+                                 "2023-01-07\t2\n"
+                                 "# checks by day\tcount\n"
+                                 "2022-03-08\t1\n"
+                                 "2023-01-07\t1\n"
+                                 "2021-06-14\t1\n"
+                                 "# deleted by day\tcount\n"
+                                 "2022-11-25\t1\n"
+                                 "# top senders\tcount\n"
+                                 "spam@bulk.example\t1\n"
+                                 "# top domains\tcount\n"
+                                 "bulk.example\t1\n"
+                                 "# pie\tnormal\tdeleted\n"
+                                 "6\t1\n"
+                                 "# tables\ttraffic rows\tdeleted rows\tdamaged lines skipped\n"
+                                 "3\t1\t0\n";
+    for (const char* writer : locales) {
+        const QString log = data.file(QStringLiteral("%1.txt").arg(writer));
+        {
+            const DefaultLocale written(QLocale(QString::fromLatin1(writer)));
+            FixedClock clock(QDateTime(QDate(2022, 3, 8), QTime(15, 45)));
+            ActivityLog activity([&log] { return log; }, clock);
+            activity.WriteMailCheck(5, "alice", "pop.example");
+            clock.set(QDateTime(QDate(2022, 11, 25), QTime(23, 59)));
+            activity.OpenLogFile();
+            activity.WriteDeletedSpam("pop.example", "alice", "Offer", "Spam@Bulk.Example", "1200", "11/25/2022");
+            activity.CloseLogFile();
+            // 1/7/2023 and 7/1/2023 are both Saturdays: the log's other dates tell which it is.
+            clock.set(QDateTime(QDate(2023, 1, 7), QTime(9, 10)));
+            activity.WriteMailCheck(2, "alice", "pop.example");
+            clock.set(QDateTime(QDate(2021, 6, 14), QTime(0, 5)));
+            activity.WriteMailCheck(0, "alice", "pop.example");
+        }
+        for (const char* reader : locales) {
+            QProcess stats;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            const QString name = std::string_view(reader) == "C" ? QStringLiteral("C") : QString(reader) + ".UTF-8";
+            for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"})
+                environment.insert(variable, name);
+            stats.setProcessEnvironment(environment);
+            stats.start(QStringLiteral(VELTRANE_STATS), {"--log", log});
+            ASSERT_TRUE(stats.waitForFinished(30000)) << writer << " read in " << reader;
+            EXPECT_EQ(stats.exitCode(), 0) << stats.readAllStandardError().toStdString();
+            EXPECT_EQ(figures(stats.readAllStandardOutput().toStdString()), expected)
+                << "written in " << writer << ", read in " << reader << ":\n"
+                << data.read(QStringLiteral("%1.txt").arg(writer));
+        }
     }
 }
 
