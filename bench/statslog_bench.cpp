@@ -1,24 +1,23 @@
-// The statistics of a large activity log: a generated log of 1,000,000 records (checks of four
-// mailboxes and deletion blocks, in time order over three years, about 80 MB), read once and
-// computed in full as the statistics window opens it; a recomputation after "Redraw" on the
-// records in memory; and, side by side on the same file, awk counting only the checks per day of
-// the week, the cheapest useful pass over the file.
+// The statistics of an activity log: a generated log of 1,000,000 records (checks of four
+// mailboxes and deletion blocks, in time order over three years, about 87 MB) and one of 180,000
+// records from the same generator (about 16 MB), as many as a year of heavy use writes (a check
+// every 10 minutes around the clock of three mailboxes, some 50 spam a day), each read once and computed in full as the
+// statistics window opens it; a recomputation after "Redraw" on the records in memory; and, side by side on the large
+// file, awk counting only the checks per day of the week, the cheapest useful pass over the file.
 //
-//   build/bench/statslog_bench                       (the log goes to a temporary folder)
-//   build/bench/statslog_bench --make-log FILE       (writes the log alone, for whole-program timing:
-//   /usr/bin/time -v build/src/app/veltrane-stats --log FILE >/dev/null)
+//   build/bench/statslog_bench                            (the logs go to a temporary folder)
+//   build/bench/statslog_bench --make-log FILE [RECORDS]  (writes a log alone, for whole-program
+//   timing: /usr/bin/time -v build/src/app/veltrane-stats --log FILE >/dev/null)
 //
-// Figures on the build machine (2 cores, otherwise idle, RelWithDebInfo, the 83 MB log in the page
-// cache, Dec 2026), whole processes timed side by side, A and B in turn, medians of 21 pairs,
-// LANG=en_US.UTF-8:
-//   veltrane-stats --log FILE (start, read, full computation, report)   0.062 s wall, 0.097 s cpu, 36 MiB peak
-//   awk counting checks by the day name the line carries                0.240 s wall, 0.240 s cpu
-// so veltrane-stats takes 0.26 of the time of that awk (paired ratio; 3.9 times faster), and 0.40
-// of its processor time. With one of the two cores kept busy by another program the ratio is
-// 0.42: the second reading thread then seldom runs beside the first. A start alone (an empty log)
-// takes about 10 ms, most of it loading and linking the Qt libraries. In process:
-// BM_ReadAndComputeAll about 36-41 ms wall, BM_RecomputeOneMailbox about 6 ms, the awk counting
-// day names about 0.24-0.27 s and the awk working out weekdays from dates about 0.46 s.
+// Figures on the build machine (2 cores, shared with other builds at a load average of about 9,
+// RelWithDebInfo, the logs in the page cache, Dec 2026), whole processes side by side, medians of
+// 7 rounds, LANG=en_US.UTF-8, cpu = user + system (wall times are inflated by the load):
+//   1,000,000 records, 83 MiB:  veltrane-stats 0.38 s cpu, 0.96 s wall, 35 MiB peak
+//                               awk counting day names 0.23 s cpu, 0.57 s wall
+//   180,000 records, 15 MiB:    veltrane-stats 0.09 s cpu, 0.25 s wall, 18 MiB peak
+//                               awk counting day names 0.04 s cpu, 0.12 s wall
+// 11 MiB of each peak is what any start of the program takes (an empty log). In process:
+// BM_ReadAndComputeAll 326 ms cpu, BM_ReadAndComputeAYear 36 ms cpu, BM_RecomputeOneMailbox 7 ms cpu.
 
 #include "activity/logstatistics.h"
 
@@ -35,7 +34,8 @@ namespace veltrane {
 namespace {
 
 constexpr int Records = 1'000'000;
-QString logPath;
+constexpr int YearOfHeavyUse = 180'000;
+QString logPath, yearPath;
 
 // A log as the program writes it in a United States English setting.
 bool makeLog(const QString& path, int records) {
@@ -106,6 +106,19 @@ void BM_ReadAndComputeAll(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndComputeAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_ReadAndComputeAYear(benchmark::State& state) {
+    const SystemClock clock;
+    for (auto _ : state) {
+        LogStatistics stats(clock);
+        if (!stats.readInLogFile(yearPath).ok())
+            state.SkipWithError("log not read");
+        computeAll(stats);
+        benchmark::DoNotOptimize(stats.days());
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(yearPath).size());
+}
+BENCHMARK(BM_ReadAndComputeAYear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // "Redraw" after choosing a mailbox: the three computations on the records in memory.
 void BM_RecomputeOneMailbox(benchmark::State& state) {
     const SystemClock clock;
@@ -153,11 +166,15 @@ BENCHMARK(BM_AwkWeekdayChecksFromDates)->Unit(benchmark::kMillisecond)->UseRealT
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    if (argc == 3 && std::string(argv[1]) == "--make-log")
-        return veltrane::makeLog(QString::fromLocal8Bit(argv[2]), veltrane::Records) ? 0 : 1;
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--make-log")
+        return veltrane::makeLog(QString::fromLocal8Bit(argv[2]), argc == 4 ? std::atoi(argv[3]) : veltrane::Records)
+                   ? 0
+                   : 1;
     QTemporaryDir dir;
     veltrane::logPath = dir.filePath("logfile.txt");
-    if (!veltrane::makeLog(veltrane::logPath, veltrane::Records))
+    veltrane::yearPath = dir.filePath("year.txt");
+    if (!veltrane::makeLog(veltrane::logPath, veltrane::Records) ||
+        !veltrane::makeLog(veltrane::yearPath, veltrane::YearOfHeavyUse))
         return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

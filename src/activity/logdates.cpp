@@ -92,6 +92,10 @@ LogDateReader::LogDateReader(const QLocale& locale)
     : locale_(locale), dateFormat_(fix2000(locale.dateFormat(QLocale::ShortFormat))),
       timeFormat_(locale.timeFormat(QLocale::ShortFormat)), am_(locale.amText().toUpper()),
       pm_(locale.pmText().toUpper()) {
+    // Quoted words ("15 h 45", "3.11.2026 г.") or month names, which only Qt's reading of the
+    // format itself takes apart.
+    dateFormatHasWords_ = dateFormat_.contains('\'') || dateFormat_.contains(QLatin1String("MMM"));
+    timeFormatHasWords_ = timeFormat_.contains('\'');
     const QString format = locale.dateFormat(QLocale::ShortFormat);
     const qsizetype d = format.indexOf('d'), m = format.indexOf('M'), y = format.indexOf('y');
     if (d >= 0 && m >= 0 && y >= 0)
@@ -145,8 +149,8 @@ std::vector<LogDateReader::Reading> LogDateReader::readings(std::string_view tex
             if (date.isValid())
                 add(date, order);
         }
-    } else {
-        // Letters or other text in the date: only the reading settings' own format can tell.
+    } else if (dateFormatHasWords_) {
+        // Words in the date: only the reading settings' own format can tell.
         const QDate date = locale_.toDate(q, dateFormat_);
         if (date.isValid())
             add(date, OwnFormat);
@@ -212,6 +216,8 @@ std::optional<QTime> LogDateReader::time(std::string_view text) const {
         if (ok && result.isValid())
             return result;
     }
+    if (!timeFormatHasWords_)
+        return std::nullopt;
     const QTime own = locale_.toTime(q, timeFormat_);
     if (own.isValid())
         return own;

@@ -51,6 +51,7 @@ private:
     QLocale locale_;
     unsigned order_ = MonthDayYear;
     QString dateFormat_, timeFormat_;
+    bool dateFormatHasWords_ = false, timeFormatHasWords_ = false;
     std::vector<std::string> dayNames_; // Sunday first: these settings', then United States English
     QString am_, pm_;                   // in upper case
 };
