@@ -1,9 +1,10 @@
 // The statistics of an activity log: a generated log of 1,000,000 records (checks of four
 // mailboxes and deletion blocks, in time order over three years, about 87 MB) and one of 180,000
 // records from the same generator (about 16 MB), as many as a year of heavy use writes (a check
-// every 10 minutes around the clock of three mailboxes, some 50 spam a day), each read once and computed in full as the
-// statistics window opens it; a recomputation after "Redraw" on the records in memory; and, side by side on the large
-// file, awk counting only the checks per day of the week, the cheapest useful pass over the file.
+// of three mailboxes every 10 minutes around the clock, some 50 spam a day), each read once and
+// computed in full as the statistics window opens it; a recomputation after "Redraw" on the
+// records in memory; and, side by side on the large file, awk counting only the checks per day of
+// the week, the cheapest useful pass over the file.
 //
 //   build/bench/statslog_bench                            (the logs go to a temporary folder)
 //   build/bench/statslog_bench --make-log FILE [RECORDS]  (writes a log alone, for whole-program

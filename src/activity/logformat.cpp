@@ -82,6 +82,16 @@ void guessTime(std::string_view line, StampFields& fields) {
     }
 }
 
+// A label's word without the blanks around it ("Sender:"), and how far its value starts after the
+// word's first character.
+std::string_view labelWord(std::string_view label) {
+    const size_t start = label.find_first_not_of(' ');
+    return label.substr(start, label.find(' ', start) - start);
+}
+size_t valueOffset(std::string_view label) {
+    return label.size() - label.find_first_not_of(' ');
+}
+
 // A day name of three characters and a blank.
 constexpr size_t DayNameGuess = 4;
 
@@ -160,15 +170,17 @@ DeletionBlockFields readDeletionBlock(std::string_view head, const std::string_v
     }
     r.stamp.dateGuess = getUntilCh(head, DeletionHead.size() + DayNameGuess + 1, ' ');
     guessTime(head, r.stamp);
-    // Each label is found by its word; its value starts where the writer's padding puts it.
-    if (Pos("Server:", body[0]))
+    // Each label is found by its word, its value where the writer's padding puts it: the server in
+    // the value column, the others as many characters after the word's start as their label is long
+    // from that word on.
+    if (Pos(labelWord(ServerLabel), body[0]))
         r.server = getUntilCh(body[0], ValueColumn + 1, ' ');
-    if (const size_t at = Pos("Mailbox:", body[0]))
-        r.mailbox = copyFrom(body[0], at + MailboxLabel.size() - 1, MaxField);
-    if (const size_t at = Pos("Sender:", body[2]))
-        r.sender = copyFrom(body[2], at + 9, MaxField);
-    if (const size_t at = Pos("Size:", body[3]))
-        r.size = getUntilCh(body[3], at + 9, ' ');
+    if (const size_t at = Pos(labelWord(MailboxLabel), body[0]))
+        r.mailbox = copyFrom(body[0], at + valueOffset(MailboxLabel), MaxField);
+    if (const size_t at = Pos(labelWord(SenderLabel), body[2]))
+        r.sender = copyFrom(body[2], at + valueOffset(SenderLabel), MaxField);
+    if (const size_t at = Pos(labelWord(SizeLabel), body[3]))
+        r.size = getUntilCh(body[3], at + valueOffset(SizeLabel), ' ');
     return r;
 }
 
