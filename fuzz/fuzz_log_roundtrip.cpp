@@ -1,11 +1,13 @@
 // Activity log records written and read back: a check line and a deletion block, written by the
-// log at a chosen moment, read by the log reader and by the statistics, give back the fields as
-// written (control bytes as blanks, the sender in lower case, long fields cut where the reader
-// cuts them).
+// log at a chosen moment in one of several regional settings, read by the log reader and by the
+// statistics in the same settings, give back the fields as written (control bytes as blanks, the
+// sender in lower case, long fields cut where the reader cuts them) and are counted on the day and
+// in the half hour of that moment.
 #include "activity/activitylog.h"
 #include "activity/logreader.h"
 #include "activity/logstatistics.h"
 #include "fuzzsupport.h"
+#include "message/datetext.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -65,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string sender = input.ConsumeRandomLengthString(300);
     const std::string messageSize = std::to_string(input.ConsumeIntegral<uint32_t>());
     const std::string date = input.ConsumeRandomLengthString(40);
+    static const char* const locales[] = {"en_US", "en_GB", "de_DE", "fr_FR", "es_ES", "nl_NL", "ja_JP", "hu_HU", "C"};
+    const char* const localeName = locales[input.ConsumeIntegralInRange<size_t>(0, std::size(locales) - 1)];
+    // The tests' settings again, however the input ends.
+    struct DefaultLocale {
+        explicit DefaultLocale(const char* name) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
+        ~DefaultLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    } const settings(localeName);
 
     const QString path = fuzz::scratchFile(QStringLiteral("logfile.txt"), {});
     const FixedClock clock(moment);
@@ -76,12 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         log.CloseLogFile();
     }
 
-    // The stamp's day name, date and time (the time being the rest, its designator included).
-    const std::string stamp = LogTimeStamp(moment);
-    const size_t dayEnd = stamp.find(' ');
-    const size_t dateEnd = stamp.find(' ', dayEnd + 1);
-    const std::string stampDate = stamp.substr(dayEnd + 1, dateEnd - dayEnd - 1);
-    const std::string stampTime = stamp.substr(dateEnd + 1);
+    // The stamp's date and time, as the settings write them.
+    const QLocale locale = logLocale();
+    const auto written = [](QString text) {
+        for (QChar& c : text)
+            if (c.isSpace())
+                c = QLatin1Char(' ');
+        return text.toUtf8().toStdString();
+    };
+    const std::string stampDate =
+        written(locale.toString(moment.date(), fix2000(locale.dateFormat(QLocale::ShortFormat))));
+    const std::string stampTime = written(locale.toString(moment.time(), locale.timeFormat(QLocale::ShortFormat)));
 
     const CheckRecord check{std::to_string(count), loggedValue(user), loggedValue(server), stampDate, stampTime};
     const std::string loggedSender = lowerCase(loggedValue(sender)).substr(0, 255);
@@ -128,5 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string(stats.text(storedDeletion, D::Domain))};
     if (!(statsDeletion == deletion))
         fuzz::roundTripFailed("a deletion block in the statistics", shown(deletion), shown(statsDeletion));
+
+    // Both counted at the moment written.
+    stats.fillInGrids();
+    stats.PlotReadings();
+    const auto day = static_cast<size_t>(moment.date().dayOfWeek() % 7);
+    const auto slot = static_cast<size_t>(2 * moment.time().hour() + (moment.time().minute() >= 30 ? 1 : 0));
+    if (stats.days().checks[day] != 1 || stats.days().deleted[day] != 1 || stats.halfHours().checks[slot] != 1 ||
+        stats.halfHours().deleted[slot] != 1)
+        fuzz::roundTripFailed("the day and half hour counted",
+                              std::string(localeName) + " " + std::to_string(day) + " " + std::to_string(slot),
+                              "other");
     return 0;
 }
