@@ -175,6 +175,10 @@ Status LogStatistics::readInLogFile(const QString& fileName, const Progress& pro
         std::vector<char> mentioned;         // of each mailbox text, whether the list has it yet
         std::vector<std::uint32_t> mentions; // the mailboxes of the check lines in order of first mention
         std::string sender;
+        // Room for as many records as the file can hold (a check line takes some 60 bytes, a block
+        // some 150), so the lists are not copied as they grow; room never written takes no memory.
+        checks_.reserve(static_cast<size_t>(size / 60));
+        deletions_.reserve(static_cast<size_t>(size / 150));
         LogReader reader(file);
         LogReader::Record r;
         qint64 reported = 0;
