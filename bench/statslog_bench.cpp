@@ -10,15 +10,17 @@
 //   build/bench/statslog_bench --make-log FILE [RECORDS]  (writes a log alone, for whole-program
 //   timing: /usr/bin/time -v build/src/app/veltrane-stats --log FILE >/dev/null)
 //
-// Figures on the build machine (2 cores, shared with other builds at a load average of about 9,
+// Figures on the build machine (2 cores, shared with other builds at a load average of 6 to 8,
 // RelWithDebInfo, the logs in the page cache, Dec 2026), whole processes side by side, medians of
-// 7 rounds, LANG=en_US.UTF-8, cpu = user + system (wall times are inflated by the load):
-//   1,000,000 records, 83 MiB:  veltrane-stats 0.38 s cpu, 0.96 s wall, 35 MiB peak
-//                               awk counting day names 0.23 s cpu, 0.57 s wall
-//   180,000 records, 15 MiB:    veltrane-stats 0.09 s cpu, 0.25 s wall, 18 MiB peak
-//                               awk counting day names 0.04 s cpu, 0.12 s wall
-// 11 MiB of each peak is what any start of the program takes (an empty log). In process:
-// BM_ReadAndComputeAll 326 ms cpu, BM_ReadAndComputeAYear 36 ms cpu, BM_RecomputeOneMailbox 7 ms cpu.
+// 7 rounds, LANG=en_US.UTF-8, cpu = user + system (wall times are stretched by the load):
+//   1,000,000 records, 83 MiB:  veltrane-stats 0.42 s cpu, 0.66 s wall, 32 MiB peak
+//                               awk counting day names 0.37 s cpu, 0.59 s wall
+//   180,000 records, 15 MiB:    veltrane-stats 0.07 s cpu, 0.13 s wall, 16 MiB peak
+//                               awk counting day names 0.04 s cpu, 0.07 s wall
+// 11 MiB of each peak is what any start of the program takes (an empty log). The reader this one
+// replaced, with two threads and a cache of repeated lines, took 0.16 s cpu and 0.26 s wall on the
+// large log. In process: BM_ReadAndComputeAll 406 ms cpu (573 ms wall), BM_ReadAndComputeAYear
+// 48 ms cpu (53 ms wall), BM_RecomputeOneMailbox 8 ms.
 
 #include "activity/logstatistics.h"
 
