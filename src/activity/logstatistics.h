@@ -147,6 +147,10 @@ public:
     std::string_view text(const StoredCheck& record, CheckColumn column) const;
     std::string_view text(const StoredDeletion& record, DeletionColumn column) const;
     const std::vector<StoredDeletion>& deletions() const { return deletions_; }
+    // The Julian day of a record's date as the figures count it (its day name and the log's other
+    // dates taken into account); LogStamps::Unreadable for a date that reads no way.
+    std::int64_t recordDay(const StoredCheck& record) const { return dateDays_[record.date]; }
+    std::int64_t recordDay(const StoredDeletion& record) const { return dateDays_[record.date]; }
     std::int64_t damagedLines() const { return damaged_; }
 
     // Results. Days: 0 is Sunday up to 6, Saturday. Half hours: slot s starts at s / 2 hours and

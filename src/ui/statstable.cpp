@@ -1,7 +1,6 @@
 #include "ui/statstable.h"
 
 #include "activity/csvtext.h"
-#include "activity/logdates.h"
 #include "base/displaytext.h"
 
 #include <QDate>
@@ -73,8 +72,6 @@ QVariant StatsTableModel::headerData(int section, Qt::Orientation orientation, i
 void StatsTableModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= columnCount())
         return;
-    const LogDateReader reader(logLocale());
-    const int year = QDate::currentDate().year();
     const auto textOf = [this, column](std::uint32_t record) {
         return table_ == Table::Traffic
                    ? stats_.text(stats_.checks()[record], static_cast<LogStatistics::CheckColumn>(column))
@@ -88,7 +85,8 @@ void StatsTableModel::sort(int column, Qt::SortOrder order) {
         if (column == 4)
             key = numberOf(text);
         else if (column == 0)
-            key = reader.date(text, year).value_or(QDate()).toJulianDay();
+            key = table_ == Table::Traffic ? stats_.recordDay(stats_.checks()[rows_[i]])
+                                           : stats_.recordDay(stats_.deletions()[rows_[i]]);
         keys[i] = {key, text};
     }
     std::vector<size_t> order_(rows_.size());

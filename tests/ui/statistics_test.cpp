@@ -274,6 +274,21 @@ TEST_F(StatisticsWindowTest, PrintingAGridToAPdfFile) {
     EXPECT_FALSE(QFile::exists(pdf));
 }
 
+// The Date column sorts by the dates the figures count: a log of day-first dates (04/03/2026 a
+// Wednesday, 03/11/2026 a Tuesday) read in month-first settings.
+TEST_F(StatisticsWindowTest, TheDateColumnSortsByTheDatesCounted) {
+    const auto chart =
+        open(checkLine("3", "anna", "Tue 03/11/2026 15:45") + checkLine("2", "tom", "Wed 04/03/2026 10:00"));
+    chart->PageControl1->setCurrentWidget(chart->gridTraffic);
+    chart->gridTraffic->sortByColumn(0, Qt::AscendingOrder);
+    QString name = data.file("traffic");
+    chart->askSaveName = [&name](const QString&) { return name; };
+    chart->btSaveAsClick();
+    EXPECT_EQ(data.read("traffic.csv"), "Date,Time,Server,Mailbox,# Mail\r\n"
+                                        "04/03/2026,10:00,pop.example,tom,2\r\n"
+                                        "03/11/2026,15:45,pop.example,anna,3\r\n");
+}
+
 TEST_F(StatisticsWindowTest, SaveAsCsvAndPictures) {
     const auto chart =
         open(checkLine("3", "an,na", "Mon 12/7/2026 8:10 AM") + checkLine("2", "tom", "Mon 12/7/2026 9:10 AM"));
