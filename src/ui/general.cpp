@@ -4,6 +4,7 @@
 #include "base/datafolder.h"
 #include "base/soundplayer.h"
 #include "rules/rulebook.h"
+#include "rules/ruleedits.h"
 #include "settings/autostart.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
@@ -602,7 +603,9 @@ void TfrmGeneral::FormShow() {
 }
 
 void TfrmGeneral::AddMyselfFromPopToHeader() {
-    if (!FirstRun)
+    // Without a user name the rule would look for the empty text, which no To line "contains": it
+    // would mark every message of mailbox 1 for deletion. It waits for a name, shown or typed.
+    if (!FirstRun || blankRuleText(parts_.accounts.account(1).userName))
         return;
     RuleList& header = parts_.rules.header;
     bool noRules = header.rowCount() == 2;
@@ -724,6 +727,7 @@ void TfrmGeneral::btOKClick() {
             showMailboxField(accounts.mailbox, static_cast<int>(accounts.missing));
         return;
     }
+    AddMyselfFromPopToHeader(); // mailbox 1 got its first user name in this window
     accept();
 }
 

@@ -135,6 +135,41 @@ TEST_F(GeneralWindow, FirstShowingTakesMailbox1FromThunderbirdAndAddsItsHeaderRu
     EXPECT_FALSE(window->firstRun());
 }
 
+// On a fresh profile without a mail program nothing names the user yet. A rule "To does not
+// contain" an empty name would mark every message of mailbox 1: the rule waits for the name.
+TEST_F(GeneralWindow, FreshProfileAddsTheHeaderRuleOnlyWithTheUserNameSavedByOk) {
+    rules.header.addRule({"", "Subject:", "lottery", "No", "Yes", "4"});
+    open();
+    show();
+    EXPECT_EQ(rules.header.rowCount(), 2);
+    window->btCancel->click();
+    show();
+    EXPECT_EQ(rules.header.rowCount(), 2);
+    EXPECT_TRUE(window->firstRun());
+
+    // Only a server, then OK: refused for the missing name, and still no rule.
+    window->edServe[0]->setText("pop.example");
+    window->btOK->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(rules.header.rowCount(), 2);
+
+    window->edName[0]->setText("alice");
+    window->edPass[0]->setText("secret");
+    window->btOK->click();
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_EQ(rules.header.rowCount(), 3);
+    EXPECT_EQ(rules.header.cell(SubjectColumn::What, 1), "To does not contain");
+    EXPECT_EQ(rules.header.cell(SubjectColumn::Matches, 1), "alice - MailBox #1");
+    EXPECT_NE(data.read("header.lst").find("alice - MailBox #1"), std::string::npos);
+    EXPECT_FALSE(window->firstRun());
+
+    // A later name change adds no second rule.
+    show();
+    window->edName[0]->setText("alicia");
+    window->btOK->click();
+    EXPECT_EQ(rules.header.rowCount(), 3);
+}
+
 TEST_F(GeneralWindow, ShowingNamesTheLogByMonthOrQuarterInItsFolder) {
     const struct {
         const char* name;

@@ -1,6 +1,7 @@
 #include "message/markstate.h"
 #include "rules/blacklist.h"
 #include "rules/listfile.h"
+#include "rules/ruleanswers.h"
 #include "rules/ruleedits.h"
 #include "settings/mailboxaccounts.h"
 #include "settings/recordingmessageboxes.h"
@@ -257,6 +258,57 @@ TEST_F(SpamSettings, CellEditsHitsRefusedUnlessANumberAndHeadingsSort) {
     EXPECT_EQ(column(rules.subject, 5), (std::vector<std::string>{"4", "4", "12"}));
     window->Subject.grid->horizontalHeader()->sectionClicked(1); // "What" does not sort
     EXPECT_EQ(column(rules.subject, 5), (std::vector<std::string>{"4", "4", "12"}));
+}
+
+// A blank text typed into a grid cell is refused as the rule's dialog refuses it; a rule that looks
+// for no text keeps its empty cell.
+TEST_F(SpamSettings, BlankTextTypedInTheGridIsRefusedWithTheDialogsError) {
+    RuleBook book;
+    writeSubjectRow(book.subject, 1, {3, "cheap", false, true}); // Starts with
+    book.subject.addRule({"", "", "", "", "", ""});              // Is blank or empty
+    writeSubjectRow(book.subject, 2, {5, "", false, true});
+    writeSenderRow(book.sender, 1, {0, 0, "spam@spam.example", true});
+    ExceptionAnswer address;
+    address.address = "friend@home.example";
+    writeExceptionRow(book.exceptions, 1, address);
+    ExceptionAnswer domain;
+    domain.kind = ExceptionAnswer::Kind::Domain;
+    domain.domain = "home.example";
+    book.exceptions.addRule(std::vector<std::string>(ExceptionColumn::Count));
+    writeExceptionRow(book.exceptions, 2, domain);
+    writeRules(book);
+    open();
+
+    const struct {
+        const char* name;
+        RulePage& page;
+        int row;
+        int column;
+        const char* typed;
+        const char* error; // empty: accepted
+    } cases[] = {
+        {"subject empty", window->Subject, 1, SubjectColumn::Matches, "", "The subject text cannot be left blank."},
+        {"subject spaces", window->Subject, 1, SubjectColumn::Matches, " \t ",
+         "The subject text cannot be left blank."},
+        {"subject no text needed", window->Subject, 2, SubjectColumn::Matches, "", ""},
+        {"sender", window->Sender, 1, SenderColumn::Matches, "  ", "The Sender field cannot be left blank."},
+        {"exception address", window->Exceptions, 1, ExceptionColumn::Matches, "", "The email line cannot be blank"},
+        {"exception domain", window->Exceptions, 2, ExceptionColumn::Matches, " ", "The domain line cannot be blank"},
+        {"subject text", window->Subject, 1, SubjectColumn::Matches, " bargain ", ""},
+    };
+    for (const auto& c : cases) {
+        boxes.shown.clear();
+        RuleList& list = c.page.model->list();
+        const std::string before = list.cell(c.column, c.row);
+        const bool accepted = *c.error == 0;
+        EXPECT_EQ(c.page.model->setData(c.page.model->index(c.row - 1, c.column), QString(c.typed), Qt::EditRole),
+                  accepted)
+            << c.name;
+        EXPECT_EQ(list.cell(c.column, c.row), accepted ? std::string(c.typed) : before) << c.name;
+        EXPECT_EQ(shown(),
+                  accepted ? std::vector<std::string>{} : std::vector<std::string>{std::string("error: ") + c.error})
+            << c.name;
+    }
 }
 
 TEST_F(SpamSettings, OkDropsNeighbouringTwinsAndSaves) {
