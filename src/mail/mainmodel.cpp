@@ -429,7 +429,11 @@ bool MainModel::DeleteMessages() {
     clearList();
 
     const bool mailLeft = total != marked;
-    if (!mailLeft || settings_.automatic || !settings_.launch) {
+    // Launch with no mail program to start would leave an empty list and an error box: the
+    // mailbox is listed again instead, and the status bar says why once.
+    const bool noMailer = IsBlank(settings_.mailer.toStdString());
+    const bool launching = settings_.launch && !noMailer;
+    if (!mailLeft || settings_.automatic || !launching) {
         if (showProgress)
             view_.showProgress("Retrieving messages ... standby", client_.settings().server,
                                client_.settings().userName);
@@ -441,11 +445,16 @@ bool MainModel::DeleteMessages() {
     }
     enableAllButtons();
     setExitFormNormal();
-    view_.setStatusText("There were " + std::to_string(deleted) + " messages deleted");
+    std::string status = "There were " + std::to_string(deleted) + " messages deleted";
+    if (mailLeft && showProgress && settings_.launch && noMailer && launchAllowed && !toldNoMailer_) {
+        status += " - no mail program is set in the general settings to launch";
+        toldNoMailer_ = true;
+    }
+    view_.setStatusText(status);
     view_.setTrayHint(std::to_string(deleted) + " spams deleted");
     updateCheckButtonImage();
     view_.hideProgress();
-    if (mailLeft && showProgress && settings_.launch && launchAllowed)
+    if (mailLeft && showProgress && launching && launchAllowed)
         runLaunch();
     return true;
 }

@@ -221,6 +221,7 @@ private:
     Launcher launcher_;
     QString logFileOverride_;
     std::string logWarning_;         // the log's failure, until the status bar has shown it
+    bool toldNoMailer_ = false;      // a deletion said that Launch has no mail program to start
     size_t classifiedOnArrival_ = 0; // rows of this check classified as they arrived
     int DeleteTotal = 0;
     int DeleteProgress = 0;

@@ -587,8 +587,11 @@ void TfrmGeneral::FormShow() {
         parts_.boxes.error(read.error());
     if (a.account(1).server.empty())
         proposeMailbox1(a, commands_.desktop);
-    if (s.mailer.isEmpty())
+    if (s.mailer.isEmpty()) {
         s.mailer = GetMailPath(commands_.desktop);
+        if (!s.mailer.isEmpty() && !launchChosen())
+            s.launch = true;
+    }
     if (s.alarmFile.isEmpty())
         s.alarmFile = dataFile(QStringLiteral("harptune.wav"));
     if (s.logFile.isEmpty())

@@ -170,6 +170,56 @@ TEST_F(GeneralWindow, FreshProfileAddsTheHeaderRuleOnlyWithTheUserNameSavedByOk)
     EXPECT_EQ(rules.header.rowCount(), 3);
 }
 
+// "Launch e-mail program after deleting" is on for a profile that never chose only when there is a
+// mail program to launch.
+TEST_F(GeneralWindow, LaunchAfterDeletingFollowsTheMailProgramUntilChosen) {
+    const struct {
+        const char* name;
+        bool mailProgram; // one is found on the desktop
+        const char* storedLaunch;
+        const char* storedMailer;
+        bool launch;
+    } cases[] = {
+        {"fresh, none found", false, nullptr, nullptr, false},
+        {"fresh, one found", true, nullptr, nullptr, true},
+        {"fresh, one stored", false, nullptr, "/usr/bin/mailreader", true},
+        {"chosen off", true, "0", nullptr, false},
+        {"chosen on without a program", false, "1", nullptr, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        TempConfigHome freshConfig;
+        const QString profile = QString::number(++n); // each case has a home of its own
+        const QString root = home.path() + "/" + profile;
+        desktop.home = root;
+        desktop.configHome = root + "/.config";
+        desktop.dataHome = root + "/.local/share";
+        desktop.dataDirs = {root + "/usr/share"};
+        desktop.configDirs = {root + "/etc/xdg"};
+        QDir().mkpath(root);
+        if (c.mailProgram) {
+            writeHome(profile + "/usr/share/applications/thunderbird.desktop",
+                      "[Desktop Entry]\nExec=thunderbird %u\n");
+            writeHome(profile + "/.config/mimeapps.list",
+                      "[Default Applications]\nx-scheme-handler/mailto=thunderbird.desktop\n");
+        }
+        {
+            SettingsStore store;
+            if (c.storedLaunch)
+                store.WriteString("General", "Launch", c.storedLaunch);
+            if (c.storedMailer)
+                store.WriteString("General", "Mailer", c.storedMailer);
+            ASSERT_TRUE(store.close().ok());
+        }
+        settings = GeneralSettings{};
+        open();
+        show();
+        EXPECT_EQ(window->cbLaunch->isChecked(), c.launch) << c.name;
+        EXPECT_EQ(settings.launch, c.launch) << c.name;
+        window.reset();
+    }
+}
+
 TEST_F(GeneralWindow, ShowingNamesTheLogByMonthOrQuarterInItsFolder) {
     const struct {
         const char* name;
