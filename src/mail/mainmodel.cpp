@@ -628,10 +628,17 @@ std::string MainModel::headersText(const std::vector<int>& rows) const {
     return text;
 }
 
+// A command refused while another runs says so, rather than doing nothing at all.
+void MainModel::tellBusy(const std::string& what) {
+    view_.setStatusText("Busy with the mailbox: " + what + " can be shown when it is done");
+}
+
 void MainModel::ViewHeader1Click() {
     Operation operation(*this);
-    if (!operation.acquired())
+    if (!operation.acquired()) {
+        tellBusy("its headers");
         return;
+    }
     pauseTrigger();
     const std::vector<int> rows = view_.selectedRows();
     if (rows.empty())
@@ -671,8 +678,10 @@ std::string MainModel::reasonsText(int row) {
 
 void MainModel::Why1Click() {
     Operation operation(*this);
-    if (!operation.acquired())
+    if (!operation.acquired()) {
+        tellBusy("why it was marked");
         return;
+    }
     pauseTrigger();
     (void)applyListedMailbox(); // the rules of the mailbox the message waits in
     if (const auto row = oneSelectedRow())
@@ -683,8 +692,10 @@ void MainModel::Why1Click() {
 
 void MainModel::ViewMessages1Click() {
     Operation operation(*this);
-    if (!operation.acquired())
+    if (!operation.acquired()) {
+        tellBusy("the message");
         return;
+    }
     pauseTrigger();
     const std::optional<int> row = oneSelectedRow();
     if (!row || *row >= client_.InfoCount()) {

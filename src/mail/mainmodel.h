@@ -93,6 +93,7 @@ public:
     // Returns false when refused.
     bool btRemarkClick();
     void remarkAndTell(); // btRemarkClick with the operation held by the caller
+    void tellBusy(const std::string& what); // in the status bar: a command waits for the running one
     void runRemark();     // the marking alone, without the message when nothing matched
     // How a program is started; tests put in their own. Returns whether it started.
     using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;

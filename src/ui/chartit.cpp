@@ -3,6 +3,7 @@
 #include "base/displaytext.h"
 #include "ui/chartview.h"
 #include "ui/daterange.h"
+#include "ui/help.h"
 #include "ui/statstable.h"
 
 #include <QApplication>
@@ -86,6 +87,7 @@ QLineSeries* line(const QString& name, const QColor& colour, const QColor& pen) 
 TfrmChart::TfrmChart(const Clock& clock, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent), clock_(clock), boxes_(boxes), stats_(clock) {
     setWindowTitle(QStringLiteral("Chart of Activity"));
+    installHelp(this, help::Contents, boxes);
     setModal(true);
     setSizeGripEnabled(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint);

@@ -73,7 +73,10 @@ const char* const OriginalBase = "veltraneOriginalBase";
 } // namespace
 
 TfrmGeneral::TfrmGeneral(const Parts& parts, Commands commands, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint), parts_(parts),
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                  Qt::WindowTitleHint | Qt::WindowCloseButtonHint), // modal: nothing to minimise or maximise
+      parts_(parts),
       commands_(std::move(commands)) {
     setObjectName("frmGeneral");
     setWindowTitle(QStringLiteral("General settings"));
@@ -241,6 +244,7 @@ void TfrmGeneral::buildAutomatic() {
     pnlAuto = new QWidget(pageAutomatic);
     nMinutes = new QSpinBox(pnlAuto);
     nMinutes->setRange(2, 600);
+    nMinutes->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue); // a typed 1 keeps the smallest, not 10
     nMinutes->setSingleStep(1);
     setHelpContext(nMinutes, 2040);
     auto* every = new QHBoxLayout;
@@ -824,6 +828,7 @@ void TfrmGeneral::sbTestClick() {
 
 void TfrmGeneral::SpeedButton2Click() {
     TfrmMailProgramSearch search(commands_.desktop.home, parts_.boxes, this);
+    search.SearchFolders = programSearchFolders(commands_.desktop);
     if (search.exec() == QDialog::Accepted)
         edMail->setText(search.ProgramPath);
 }

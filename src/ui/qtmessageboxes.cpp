@@ -16,21 +16,33 @@ QWidget* windowInUse(QWidget* fallback) {
     return modal && modal->isVisible() ? modal : fallback;
 }
 
+namespace {
+// A modal box with a title and a close box, and nothing to minimise or maximise.
+QMessageBox::StandardButton ask(QMessageBox::Icon icon, QWidget* parent, const std::string& text,
+                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton preset) {
+    QMessageBox box(icon, Title, shownText(text), buttons, parent,
+                    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowCloseButtonHint);
+    box.setDefaultButton(preset);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+} // namespace
+
 void QtMessageBoxes::error(const std::string& text) {
-    QMessageBox::critical(windowInUse(parent_), Title, shownText(text));
+    ask(QMessageBox::Critical, windowInUse(parent_), text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void QtMessageBoxes::warning(const std::string& text) {
-    QMessageBox::warning(windowInUse(parent_), Title, shownText(text));
+    ask(QMessageBox::Warning, windowInUse(parent_), text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void QtMessageBoxes::information(const std::string& text) {
-    QMessageBox::information(windowInUse(parent_), Title, shownText(text));
+    ask(QMessageBox::Information, windowInUse(parent_), text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool QtMessageBoxes::confirm(const std::string& text) {
-    return QMessageBox::question(windowInUse(parent_), Title, shownText(text), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    return ask(QMessageBox::Question, windowInUse(parent_), text, QMessageBox::Yes | QMessageBox::No,
+               QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 } // namespace veltrane

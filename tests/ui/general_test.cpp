@@ -220,6 +220,19 @@ TEST_F(GeneralWindow, LaunchAfterDeletingFollowsTheMailProgramUntilChosen) {
     }
 }
 
+// A number typed below the smallest interval becomes the smallest, not the value before it.
+TEST_F(GeneralWindow, MinutesTypedBelowTheSmallestBecomeTheSmallest) {
+    open();
+    show();
+    window->rbAuto->click();
+    window->nMinutes->setValue(10);
+    window->nMinutes->selectAll();
+    QTest::keyClicks(window->nMinutes, "1");
+    window->nMinutes->interpretText();
+    EXPECT_EQ(window->nMinutes->value(), 2);
+    EXPECT_EQ(settings.minutes, 2);
+}
+
 TEST_F(GeneralWindow, ShowingNamesTheLogByMonthOrQuarterInItsFolder) {
     const struct {
         const char* name;

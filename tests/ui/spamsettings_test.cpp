@@ -97,7 +97,7 @@ TEST_F(SpamSettings, CreatedOnceItLoadsTheRulesAndShowsSubjectFirst) {
     EXPECT_EQ(tabs, (std::vector<QString>{"Subject", "Headers", "Sender", "Size", "Exceptions", "BlackList",
                                           "Valid Domains"}));
     EXPECT_EQ(window->Subject.lblCount->text(), "3");
-    EXPECT_EQ(window->Headers.lblCount->text(), "1"); // the one empty row counts
+    EXPECT_EQ(window->Headers.lblCount->text(), "0"); // its one empty row is no rule
     EXPECT_EQ(window->Subject.model->headerData(2, Qt::Horizontal, Qt::DisplayRole), "Matches");
     // The grid is the list: an edit of the list shows at once, and back.
     EXPECT_EQ(window->Subject.model->index(1, 2).data(), "beta");
@@ -227,7 +227,7 @@ TEST_F(SpamSettings, DeleteMovesAndTheGridsDeleteKey) {
     window->Subject.btDelete->click();
     EXPECT_EQ(rules.subject.rowCount(), 2); // the last rule leaves its row, empty
     EXPECT_EQ(rules.subject.cell(SubjectColumn::Matches, 1), "");
-    EXPECT_EQ(window->Subject.lblCount->text(), "1");
+    EXPECT_EQ(window->Subject.lblCount->text(), "0");
 }
 
 TEST_F(SpamSettings, CellEditsHitsRefusedUnlessANumberAndHeadingsSort) {
@@ -452,7 +452,7 @@ TEST_F(SpamSettings, BlacklistEditedAndRebuilt) {
     data.write("known.lst", "a@x.example\r\nspam.example\r\n");
     open();
     EXPECT_TRUE(window->memoKnown->isReadOnly());
-    EXPECT_EQ(window->lblSpammers->text(), "3"); // the empty last line counts
+    EXPECT_EQ(window->lblSpammers->text(), "2"); // two entries: the empty last line is none
     EXPECT_FALSE(window->btKnownSave->isEnabled());
     window->btKnownEdit->click();
     EXPECT_FALSE(window->memoKnown->isReadOnly());

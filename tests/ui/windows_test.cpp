@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -130,6 +131,19 @@ TEST(ProgressWindow, EachShowingStartsAfresh) {
     EXPECT_EQ(progress.progbar->value(), 4);
     progress.hide();
     EXPECT_FALSE(progress.anMail->running());
+}
+
+// Esc, the button and the close box all cancel; none of them just hides the window.
+TEST(ProgressWindow, EscCancelsLikeTheButton) {
+    TfrmRetrieving progress;
+    int cancels = 0;
+    QObject::connect(&progress, &TfrmRetrieving::cancelClicked, [&cancels] { ++cancels; });
+    progress.showFor("Retrieving messages ... standby", "pop.example:110", "alice");
+    QTest::keyClick(&progress, Qt::Key_Escape);
+    progress.btCancel->click();
+    progress.close();
+    EXPECT_EQ(cancels, 3);
+    EXPECT_TRUE(progress.isVisible());
 }
 
 } // namespace
