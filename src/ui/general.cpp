@@ -73,10 +73,7 @@ const char* const OriginalBase = "veltraneOriginalBase";
 } // namespace
 
 TfrmGeneral::TfrmGeneral(const Parts& parts, Commands commands, QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                  Qt::WindowTitleHint | Qt::WindowCloseButtonHint), // modal: nothing to minimise or maximise
-      parts_(parts),
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint), parts_(parts),
       commands_(std::move(commands)) {
     setObjectName("frmGeneral");
     setWindowTitle(QStringLiteral("General settings"));
