@@ -12,12 +12,19 @@ password=demo-password
 
 "$repo/scripts/install-deps.sh"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target veltrane-check veltrane-demo-profile
+cmake --build "$build" -j "$(nproc)" --target veltrane-check veltrane-stats veltrane-demo-profile
 [ -f "$repo/src/app/main.cpp" ] && cmake --build "$build" -j "$(nproc)" --target veltrane
 
-# A fresh demo every time: old server, mailbox and profile go.
-if [ -f "$demo/server/dovecot.pid" ]; then
-    kill "$(cat "$demo/server/dovecot.pid")" 2>/dev/null || true
+# A fresh demo every time: old server, mailbox and profile go. A server kept by VELTRANE_DEMO_KEEP
+# is stopped by the pid Dovecot wrote (only when that pid is still a Dovecot), and given time to
+# free its port before the folder it serves goes.
+old_pid=$(cat "$demo/server/run/master.pid" 2>/dev/null || true)
+if [ -n "$old_pid" ] && [ "$(ps -p "$old_pid" -o comm= 2>/dev/null)" = dovecot ]; then
+    kill "$old_pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$old_pid" 2>/dev/null || break
+        sleep 0.1
+    done
 fi
 rm -rf "$demo"
 mkdir -p "$demo/server/run" "$demo/server/state" "$demo/home" "$demo/config"

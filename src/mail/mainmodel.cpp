@@ -429,7 +429,11 @@ bool MainModel::DeleteMessages() {
     clearList();
 
     const bool mailLeft = total != marked;
-    if (!mailLeft || settings_.automatic || !settings_.launch) {
+    // Launch with no mail program to start would leave an empty list and an error box: the
+    // mailbox is listed again instead, and the status bar says why once.
+    const bool noMailer = IsBlank(settings_.mailer.toStdString());
+    const bool launching = settings_.launch && !noMailer;
+    if (!mailLeft || settings_.automatic || !launching) {
         if (showProgress)
             view_.showProgress("Retrieving messages ... standby", client_.settings().server,
                                client_.settings().userName);
@@ -441,11 +445,16 @@ bool MainModel::DeleteMessages() {
     }
     enableAllButtons();
     setExitFormNormal();
-    view_.setStatusText("There were " + std::to_string(deleted) + " messages deleted");
+    std::string status = "There were " + std::to_string(deleted) + " messages deleted";
+    if (mailLeft && showProgress && settings_.launch && noMailer && launchAllowed && !toldNoMailer_) {
+        status += " - no mail program is set in the general settings to launch";
+        toldNoMailer_ = true;
+    }
+    view_.setStatusText(status);
     view_.setTrayHint(std::to_string(deleted) + " spams deleted");
     updateCheckButtonImage();
     view_.hideProgress();
-    if (mailLeft && showProgress && settings_.launch && launchAllowed)
+    if (mailLeft && showProgress && launching && launchAllowed)
         runLaunch();
     return true;
 }
@@ -619,10 +628,17 @@ std::string MainModel::headersText(const std::vector<int>& rows) const {
     return text;
 }
 
+// A command refused while another runs says so, rather than doing nothing at all.
+void MainModel::tellBusy(const std::string& what) {
+    view_.setStatusText("Busy with the mailbox: " + what + " can be shown when it is done");
+}
+
 void MainModel::ViewHeader1Click() {
     Operation operation(*this);
-    if (!operation.acquired())
+    if (!operation.acquired()) {
+        tellBusy("its headers");
         return;
+    }
     pauseTrigger();
     const std::vector<int> rows = view_.selectedRows();
     if (rows.empty())
@@ -662,8 +678,10 @@ std::string MainModel::reasonsText(int row) {
 
 void MainModel::Why1Click() {
     Operation operation(*this);
-    if (!operation.acquired())
+    if (!operation.acquired()) {
+        tellBusy("why it was marked");
         return;
+    }
     pauseTrigger();
     (void)applyListedMailbox(); // the rules of the mailbox the message waits in
     if (const auto row = oneSelectedRow())
@@ -674,8 +692,10 @@ void MainModel::Why1Click() {
 
 void MainModel::ViewMessages1Click() {
     Operation operation(*this);
-    if (!operation.acquired())
+    if (!operation.acquired()) {
+        tellBusy("the message");
         return;
+    }
     pauseTrigger();
     const std::optional<int> row = oneSelectedRow();
     if (!row || *row >= client_.InfoCount()) {

@@ -93,6 +93,7 @@ public:
     // Returns false when refused.
     bool btRemarkClick();
     void remarkAndTell(); // btRemarkClick with the operation held by the caller
+    void tellBusy(const std::string& what); // in the status bar: a command waits for the running one
     void runRemark();     // the marking alone, without the message when nothing matched
     // How a program is started; tests put in their own. Returns whether it started.
     using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
@@ -221,6 +222,7 @@ private:
     Launcher launcher_;
     QString logFileOverride_;
     std::string logWarning_;         // the log's failure, until the status bar has shown it
+    bool toldNoMailer_ = false;      // a deletion said that Launch has no mail program to start
     size_t classifiedOnArrival_ = 0; // rows of this check classified as they arrived
     int DeleteTotal = 0;
     int DeleteProgress = 0;

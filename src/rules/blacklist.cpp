@@ -606,7 +606,9 @@ Status KnownListEditor::save(const std::function<void()>& noticeShown) {
 }
 
 int KnownListEditor::lineCount() const {
-    return static_cast<int>(editorLines(text).size());
+    const QStringList lines = editorLines(text);
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [](const QString& line) { return !line.trimmed().isEmpty(); }));
 }
 
 } // namespace veltrane

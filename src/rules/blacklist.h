@@ -124,7 +124,7 @@ public:
     // again. noticeShown runs once the notice is up, so the window can paint it before the work.
     Status save(const std::function<void()>& noticeShown = {});
 
-    // The number of lines of the text, shown under "Spammers".
+    // The number of entries of the text (its lines that are not blank), shown under "Spammers".
     int lineCount() const;
 
     QString text;         // the editor's text; the window writes the user's edits here

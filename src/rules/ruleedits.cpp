@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "message/markstate.h"
+#include "rules/ruleanswers.h"
 #include "rules/textmatch.h"
 
 #include <algorithm>
@@ -147,6 +148,46 @@ bool cellEditable(RuleListKind kind, int column) {
         return column == ExceptionColumn::Matches || column == ExceptionColumn::Hits;
     }
     return false;
+}
+
+bool blankRuleText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+std::string blankMatchesRefusal(const RuleList& list, int row) {
+    switch (list.kind()) {
+    case RuleListKind::Subject: {
+        SubjectAnswer answer;
+        readSubjectRow(list, row, answer);
+        return answer.condition < ConditionsWithText ? "The subject text cannot be left blank." : "";
+    }
+    case RuleListKind::Sender: {
+        SenderAnswer answer;
+        readSenderRow(list, row, answer);
+        return answer.condition < ConditionsWithText ? "The Sender field cannot be left blank." : "";
+    }
+    case RuleListKind::Header: {
+        HeaderAnswer answer;
+        readHeaderRow(list, row, answer);
+        if (answer.kind == HeaderAnswer::Kind::Header)
+            return answer.condition < ConditionsWithText ? "The header text cannot be blank" : "";
+        return answer.kind == HeaderAnswer::Kind::ToDoesNotContain ? "The TO field cannot be blank" : "";
+    }
+    case RuleListKind::Exception: {
+        ExceptionAnswer answer;
+        readExceptionRow(list, row, answer);
+        switch (answer.kind) {
+        case ExceptionAnswer::Kind::Address:
+            return "The email line cannot be blank";
+        case ExceptionAnswer::Kind::Domain:
+            return "The domain line cannot be blank";
+        case ExceptionAnswer::Kind::Line:
+            return answer.condition < ConditionsWithText ? "The subject line cannot be blank" : "";
+        }
+    }
+    }
+    return {};
 }
 
 bool columnSortable(RuleListKind kind, int column) {

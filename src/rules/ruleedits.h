@@ -46,6 +46,12 @@ bool columnSortable(RuleListKind kind, int column);
 int highlightedColumn(RuleListKind kind);
 // A typed hit count: numeric characters only, reading as an integer of 0 or more.
 bool acceptableHits(std::string_view text);
+// A typed rule text of nothing but spaces, tabs and line ends. Such a text is found in nearly every
+// line (and the empty text is never "contained"), so a rule made of it would catch good mail.
+bool blankRuleText(std::string_view text);
+// The error the rule's own dialog gives when the text it looks for is blank: empty when the rule
+// in `row` looks for no text (its condition is "Is blank or empty" and the like).
+std::string blankMatchesRefusal(const RuleList& list, int row);
 
 // The lines an import dialog keeps on OK: every line dropped that equals the line before it
 // (exactly; an empty first line counts as equal to the nothing before it).

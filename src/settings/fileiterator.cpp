@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 
 namespace veltrane {
 
@@ -24,9 +25,21 @@ void TFileIterator::setOptions(unsigned options) {
 }
 
 void TFileIterator::setRootFolder(const QString& folder) {
-    mustBeIdle();
-    root_ = folder;
+    setRootFolders({folder});
 }
+
+void TFileIterator::setRootFolders(const QStringList& folders) {
+    mustBeIdle();
+    roots_ = folders.isEmpty() ? QStringList{QString()} : folders;
+}
+
+namespace {
+QString withoutTrailingSlash(QString folder) {
+    if (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    return folder;
+}
+} // namespace
 
 void TFileIterator::Run() {
     State idle = State::Idle;
@@ -46,7 +59,20 @@ void TFileIterator::Run() {
     } finish{*this};
     if (OnActivate)
         OnActivate();
-    Walk(root_);
+    walked_.clear();
+    for (const QString& root : roots_) {
+        const QString folder = withoutTrailingSlash(root);
+        const bool inside = std::any_of(walked_.begin(), walked_.end(), [&](const QString& done) {
+            return folder == done ||
+                   ((options_ & fiRecurseFolders) && folder.startsWith(done == "/" ? done : done + "/"));
+        });
+        if (folder.isEmpty() || inside)
+            continue;
+        if (state_.load() == State::CancelRequested)
+            break;
+        Walk(folder);
+        walked_ << folder;
+    }
 }
 
 void TFileIterator::Stop() {
@@ -55,16 +81,15 @@ void TFileIterator::Stop() {
 }
 
 void TFileIterator::Walk(const QString& start) {
-    QString folder = start;
-    if (folder.size() > 1 && folder.endsWith('/'))
-        folder.chop(1);
+    const QString folder = withoutTrailingSlash(start);
     QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (entries.hasNext() && state_.load() != State::CancelRequested) {
         entries.next();
         const QFileInfo entry = entries.fileInfo();
         const QString name = entry.fileName();
         if (entry.isDir()) {
-            if (!name.startsWith('.') && !entry.isSymLink() && (options_ & fiRecurseFolders))
+            if (!name.startsWith('.') && !entry.isSymLink() && (options_ & fiRecurseFolders) &&
+                !walked_.contains(entry.filePath()))
                 Walk(entry.filePath());
             continue;
         }

@@ -41,10 +41,13 @@ public:
 
     unsigned options() const { return options_; }
     void setOptions(unsigned options);
-    const QString& rootFolder() const { return root_; }
+    const QString& rootFolder() const { return roots_.front(); }
     void setRootFolder(const QString& folder);
+    // Several trees, walked in turn; a tree inside one walked before it is not walked again, and a
+    // walk skips a tree walked before it, so no file is reported twice.
+    void setRootFolders(const QStringList& folders);
 
-    // Walks from the root folder in the calling thread and returns when the walk ends. Nothing
+    // Walks from the root folders in the calling thread and returns when the walk ends. Nothing
     // happens without an OnAddFile or OnAddFileQuery handler.
     void Run();
     // Asks a running walk to stop and returns at once.
@@ -56,7 +59,8 @@ private:
     void mustBeIdle() const;
 
     unsigned options_ = fiPath | fiDetails | fiRecurseFolders;
-    QString root_ = QStringLiteral("/");
+    QStringList roots_{QStringLiteral("/")};
+    QStringList walked_; // the roots walked so far in this run
     std::atomic<State> state_{State::Idle};
 };
 

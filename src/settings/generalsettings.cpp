@@ -30,7 +30,21 @@ Status withStore(Work work) {
     }
 }
 
+// Read with both fallbacks, a value agrees with itself only when it is stored.
+bool chosen(const SettingsStore& store, const BoolSetting& setting) {
+    return store.ReadBool(setting.section, setting.name, false) == store.ReadBool(setting.section, setting.name, true);
+}
+
 } // namespace
+
+bool launchChosen() {
+    try {
+        const SettingsStore store;
+        return chosen(store, keys::Launch);
+    } catch (const SettingsError&) {
+        return true; // an unreadable store: leave the choice as it stands
+    }
+}
 
 LogNaming readLogNaming(const SettingsStore& store) {
     const bool asIs = store.read(keys::AsIs);
@@ -58,7 +72,7 @@ Status ReadGeneralSettings(GeneralSettings& s) {
         s.ask = store.read(keys::Ask);
         s.minutes = store.read(keys::Minutes);
         s.mailer = path(store.read(keys::Mailer));
-        s.launch = store.read(keys::Launch);
+        s.launch = chosen(store, keys::Launch) ? store.read(keys::Launch) : !s.mailer.isEmpty();
         s.exit = store.read(keys::Exit);
         s.kill = store.read(keys::Kill);
         s.alarm = store.read(keys::Alarm);

@@ -26,6 +26,8 @@ struct GeneralSettings {
     bool automatic = keys::Automatic.fallback; // false: check manually
     // Options of manual checking.
     bool ask = keys::Ask.fallback;
+    // A profile that never chose (nothing stored) launches only when it has a mail program:
+    // launching none would end the first deletion in an error and an empty list.
     bool launch = keys::Launch.fallback;
     bool exit = keys::Exit.fallback;
     // Options of automatic checking.
@@ -51,6 +53,8 @@ Status ReadGeneralSettings(GeneralSettings& settings);
 
 // Writes section Logfile (exactly one naming "1") and section General from the live copy.
 Status SaveGeneralSettings(const GeneralSettings& settings);
+// Whether the store holds a choice of launching the mail program after deleting.
+bool launchChosen();
 
 // The log naming as stored: Month if set, else Quarter if set, else AsIs. Throws SettingsError.
 LogNaming readLogNaming(const SettingsStore& store);

@@ -153,7 +153,26 @@ DesktopPaths DesktopPaths::fromEnvironment() {
     p.dataDirs = folders(env("XDG_DATA_DIRS", "/usr/local/share:/usr/share"));
     for (const QString& d : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(':', Qt::SkipEmptyParts))
         p.currentDesktops << d.toLower();
+    p.programFolders = folders(qEnvironmentVariable("PATH"));
     return p;
+}
+
+QStringList programSearchFolders(const DesktopPaths& paths) {
+    QStringList candidates = paths.programFolders;
+    candidates << "/opt"
+               << "/snap/bin"
+               << "/var/lib/flatpak/exports/bin" << paths.dataHome + "/flatpak/exports/bin"
+               << "/usr" << paths.home;
+    QStringList found;
+    for (const QString& folder : candidates) {
+        const QFileInfo info(folder);
+        if (folder.isEmpty() || !info.isDir())
+            continue;
+        const QString real = info.canonicalFilePath();
+        if (!found.contains(real))
+            found << real;
+    }
+    return found;
 }
 
 QString mailtoHandler(const DesktopPaths& paths) {

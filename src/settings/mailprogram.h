@@ -19,9 +19,15 @@ struct DesktopPaths {
     QString dataHome;
     QStringList dataDirs;
     QStringList currentDesktops; // $XDG_CURRENT_DESKTOP, lower case
+    QStringList programFolders;  // $PATH
 
     static DesktopPaths fromEnvironment();
 };
+
+// Where a search for a mail program's file looks, in this order: the folders of PATH, /opt,
+// /snap/bin, the flatpak exports (the system's and the user's), /usr and the home folder. Only
+// folders that exist, each once (a folder reached through a link counts as its target).
+QStringList programSearchFolders(const DesktopPaths& paths);
 
 // The desktop file id (thunderbird.desktop) of the default handler of mailto: links, from the
 // mimeapps.list files in their order of precedence; the first listed handler that is installed.

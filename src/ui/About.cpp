@@ -4,6 +4,7 @@
 #include "base/soundplayer.h"
 #include "settings/generalsettings.h"
 #include "settings/messageboxes.h"
+#include "ui/help.h"
 #include "ui/pictures.h"
 
 #include <QCheckBox>
@@ -59,6 +60,7 @@ TfrmAbout::TfrmAbout(MessageBoxes& boxes, SoundPlayer& sound, std::function<bool
       openUrl_(std::move(openUrl)) {
     setObjectName("frmAbout");
     setWindowTitle(QStringLiteral("How to contact us"));
+    installHelp(this, help::Contents, boxes);
     if (!openUrl_)
         openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
@@ -121,7 +123,7 @@ TfrmAbout::TfrmAbout(MessageBoxes& boxes, SoundPlayer& sound, std::function<bool
     pnl2->hide();
     connect(im1, &ClickLabel::clicked, this, &TfrmAbout::im1Click);
 
-    auto* hint = new QLabel(QStringLiteral("Frustrated by junk e-mail? Click on the RodiRuruvez  above to 'bust' a "
+    auto* hint = new QLabel(QStringLiteral("Frustrated by junk e-mail? Click on the picture above to 'bust' a "
                                            "spam and relieve some tension."),
                             pageBust);
     hint->setWordWrap(true);

@@ -3,6 +3,7 @@
 #include "base/displaytext.h"
 #include "ui/chartview.h"
 #include "ui/daterange.h"
+#include "ui/help.h"
 #include "ui/statstable.h"
 
 #include <QApplication>
@@ -86,6 +87,7 @@ QLineSeries* line(const QString& name, const QColor& colour, const QColor& pen) 
 TfrmChart::TfrmChart(const Clock& clock, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent), clock_(clock), boxes_(boxes), stats_(clock) {
     setWindowTitle(QStringLiteral("Chart of Activity"));
+    installHelp(this, help::Contents, boxes);
     setModal(true);
     setSizeGripEnabled(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
@@ -459,11 +461,17 @@ void TfrmChart::fillCharts() {
             any = true;
         }
         dayLines_[i]->replace(points);
+        // A line needs two days: a log of one day (a user's whole first day) shows its points.
+        dayLines_[i]->setPointsVisible(points.size() == 1);
     }
     chartDayByDay->chart()->zoomReset();
     if (!any)
         first = last = std::floor(static_cast<double>(momentOf(clock_.now())) / DayMs);
-    dayAxis_->setRange(first - 1, std::max(last + 1, first + 7));
+    firstDay_ = first;
+    if (first == last)
+        dayAxis_->setRange(first - 3, first + 3); // the one day in the middle, under its date
+    else
+        dayAxis_->setRange(first - 1, std::max(last + 1, first + 7));
     labelDays();
     chartDayByDay->refreshDepth();
 
@@ -510,7 +518,7 @@ void TfrmChart::fillTopTen(StatsChartView* view, const std::vector<RankedText>& 
         }
 }
 
-// A label every 7 days at exact dates (every 14, 21, ... when they would crowd), written
+// A label every 7 days from the first day of the log (every 14, 21, ... when they would crowd), written
 // dd/MMM/yy with the date separator of the regional settings.
 void TfrmChart::labelDays() {
     if (labelling_)
@@ -529,7 +537,8 @@ void TfrmChart::labelDays() {
     const double low = std::ceil(dayAxis_->min()), high = std::floor(dayAxis_->max());
     const int room = std::max(2, chartDayByDay->width() / 100);
     const double weeks = std::max(1.0, std::ceil((high - low) / 7.0 / room));
-    for (double day = low; day <= high; day += 7 * weeks)
+    const double step = 7 * weeks;
+    for (double day = firstDay_ + std::ceil((low - firstDay_) / step) * step; day <= high; day += step)
         dayAxis_->append(locale.toString(QDate::fromJulianDay(static_cast<qint64>(day)), format), day);
     labelling_ = false;
 }

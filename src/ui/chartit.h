@@ -103,6 +103,7 @@ private:
     QLineSeries* dayLines_[3] = {};
     QPieSeries* pie_ = nullptr;
     QCategoryAxis* dayAxis_ = nullptr;
+    double firstDay_ = 0; // the labels fall on this day and every 7th from it
     bool labelling_ = false;
 };
 

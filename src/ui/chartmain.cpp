@@ -3,6 +3,7 @@
 #include "base/datafolder.h"
 #include "settings/settingsstore.h"
 #include "ui/chartit.h"
+#include "ui/help.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -52,6 +53,7 @@ void openStatistics(QWidget* parent, const Clock& clock, MessageBoxes& boxes) {
 TfrmChartMain::TfrmChartMain(const Clock& clock, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent), clock_(clock), boxes_(boxes) {
     setWindowTitle(QStringLiteral("Activity Log Statistics for Veltrane"));
+    installHelp(this, help::Contents, boxes);
     setModal(true);
 
     lblHeading = new QLabel(QStringLiteral("Veltrane Activity Statistics"));

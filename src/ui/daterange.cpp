@@ -1,6 +1,7 @@
 #include "ui/daterange.h"
 
 #include "message/datetext.h"
+#include "ui/help.h"
 
 #include <QButtonGroup>
 #include <QDateEdit>
@@ -16,6 +17,7 @@ namespace veltrane {
 
 TfrmSelectDateRange::TfrmSelectDateRange(const Clock& clock, QWidget* parent) : QDialog(parent), clock_(clock) {
     setWindowTitle(QStringLiteral("Select Date Range"));
+    installHelp(this, help::Contents);
     setModal(true);
     auto* heading = new QLabel(QStringLiteral("Select a date range"));
     QFont bold = heading->font();

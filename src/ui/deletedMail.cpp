@@ -1,6 +1,7 @@
 #include "ui/deletedMail.h"
 
 #include "settings/messageboxes.h"
+#include "ui/help.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -34,6 +35,7 @@ QString sizeText(long long size, bool complete) {
 TfrmDeletedMail::TfrmDeletedMail(DeletedMailFolder folder, MessageBoxes& boxes, Commands commands, QWidget* parent)
     : QDialog(parent), folder_(std::move(folder)), boxes_(boxes), commands_(std::move(commands)) {
     setWindowTitle(QStringLiteral("Deleted mail"));
+    installHelp(this, help::Contents, boxes);
     if (!commands_.open)
         commands_.open = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     if (!commands_.saveName)

@@ -152,7 +152,7 @@ void TfrmFileSearch::btStartClick() {
     if (searching())
         return;
     closing_ = false;
-    if (SourceFolder.isEmpty()) {
+    if (SourceFolder.isEmpty() && SourceFolders.isEmpty()) {
         boxes_.error("Invalid Source");
         return;
     }
@@ -160,8 +160,12 @@ void TfrmFileSearch::btStartClick() {
         thread_->wait();
         thread_.reset();
     }
-    iterator_.setRootFolder(SourceFolder);
-    btSource->setText(QStringLiteral("Source: ") + SourceFolder);
+    if (SourceFolders.isEmpty())
+        iterator_.setRootFolder(SourceFolder);
+    else
+        iterator_.setRootFolders(SourceFolders);
+    btSource->setText(QStringLiteral("Source: ") +
+                      (SourceFolders.isEmpty() ? SourceFolder : SourceFolders.join(QStringLiteral(", "))));
     lastFolder_.clear();
     walking_ = true;
     thread_.reset(startFileIteratorThread(iterator_));
@@ -179,6 +183,7 @@ void TfrmFileSearch::btSourceClick() {
     if (folder.isEmpty())
         return;
     SourceFolder = folder;
+    SourceFolders.clear();
     btSource->setText(QStringLiteral("Source: ") + SourceFolder);
 }
 

@@ -40,6 +40,8 @@ public:
     ~TfrmFileSearch() override;
 
     QString SourceFolder;
+    // Several folders searched in turn in place of SourceFolder; choosing a source replaces them.
+    QStringList SourceFolders;
     QString SelectedFile; // after OK: the file picked, or empty
     int FoundCount = 0;
     void setTargetName(const QString& name);

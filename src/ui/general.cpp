@@ -4,6 +4,7 @@
 #include "base/datafolder.h"
 #include "base/soundplayer.h"
 #include "rules/rulebook.h"
+#include "rules/ruleedits.h"
 #include "settings/autostart.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
@@ -240,6 +241,7 @@ void TfrmGeneral::buildAutomatic() {
     pnlAuto = new QWidget(pageAutomatic);
     nMinutes = new QSpinBox(pnlAuto);
     nMinutes->setRange(2, 600);
+    nMinutes->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue); // a typed 1 keeps the smallest, not 10
     nMinutes->setSingleStep(1);
     setHelpContext(nMinutes, 2040);
     auto* every = new QHBoxLayout;
@@ -586,8 +588,11 @@ void TfrmGeneral::FormShow() {
         parts_.boxes.error(read.error());
     if (a.account(1).server.empty())
         proposeMailbox1(a, commands_.desktop);
-    if (s.mailer.isEmpty())
+    if (s.mailer.isEmpty()) {
         s.mailer = GetMailPath(commands_.desktop);
+        if (!s.mailer.isEmpty() && !launchChosen())
+            s.launch = true;
+    }
     if (s.alarmFile.isEmpty())
         s.alarmFile = dataFile(QStringLiteral("harptune.wav"));
     if (s.logFile.isEmpty())
@@ -602,7 +607,9 @@ void TfrmGeneral::FormShow() {
 }
 
 void TfrmGeneral::AddMyselfFromPopToHeader() {
-    if (!FirstRun)
+    // Without a user name the rule would look for the empty text, which no To line "contains": it
+    // would mark every message of mailbox 1 for deletion. It waits for a name, shown or typed.
+    if (!FirstRun || blankRuleText(parts_.accounts.account(1).userName))
         return;
     RuleList& header = parts_.rules.header;
     bool noRules = header.rowCount() == 2;
@@ -724,6 +731,7 @@ void TfrmGeneral::btOKClick() {
             showMailboxField(accounts.mailbox, static_cast<int>(accounts.missing));
         return;
     }
+    AddMyselfFromPopToHeader(); // mailbox 1 got its first user name in this window
     accept();
 }
 
@@ -817,6 +825,7 @@ void TfrmGeneral::sbTestClick() {
 
 void TfrmGeneral::SpeedButton2Click() {
     TfrmMailProgramSearch search(commands_.desktop.home, parts_.boxes, this);
+    search.SearchFolders = programSearchFolders(commands_.desktop);
     if (search.exec() == QDialog::Accepted)
         edMail->setText(search.ProgramPath);
 }

@@ -62,8 +62,8 @@ public:
     TfrmGeneral(const Parts& parts, Commands commands, QWidget* parent = nullptr);
     ~TfrmGeneral() override;
 
-    // Mailbox 1 had neither server nor user name in the store at creation: the next showing adds
-    // the header rule for it.
+    // Mailbox 1 had neither server nor user name in the store at creation: the header rule for it
+    // is added at the first showing that knows its user name, or by the OK that saves its first one.
     bool firstRun() const { return FirstRun; }
 
     // The commands of the window, as their buttons run them.

@@ -1,6 +1,7 @@
 #include "ui/header.h"
 
 #include "rules/mailboxes.h"
+#include "rules/ruleedits.h"
 #include "ui/help.h"
 #include "ui/internt.h"
 #include "ui/uitext.h"
@@ -178,11 +179,11 @@ RuleBook TfrmHeaders::ruleNow() const {
 }
 
 void TfrmHeaders::btOKClick() {
-    if (rbHeader->isChecked() && cbHeader->currentText().isEmpty()) {
+    if (rbHeader->isChecked() && blankRuleText(typedText(cbHeader->currentText()))) {
         refuse("The header text cannot be blank", cbHeader);
         return;
     }
-    if (rbTo->isChecked() && edTo->text().isEmpty()) {
+    if (rbTo->isChecked() && blankRuleText(typedText(edTo->text()))) {
         refuse("The TO field cannot be blank", edTo);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "base/datafolder.h"
 #include "settings/messageboxes.h"
+#include "ui/qtmessageboxes.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -100,7 +101,11 @@ void setHelpOpener(HelpOpener* opener) {
 bool showHelpTopic(int topic, MessageBoxes& boxes) {
     if (helpOpener().open(helpTopicUrl(topic)))
         return true;
-    boxes.error(std::string("Unable to open help file - ") + HelpFileName + ".");
+    std::string text = std::string("Unable to open help file - ") + HelpFileName + ".";
+    // The file is there but nothing on the desktop shows web pages: say where it is.
+    if (const QString file = dataFile(QString::fromLatin1(HelpFileName)); QFileInfo(file).isFile())
+        text += " No web browser could show it: open " + file.toStdString() + " in a web browser to read the help.";
+    boxes.error(text);
     return false;
 }
 
@@ -115,6 +120,11 @@ int helpContext(const QWidget* control) {
 void installHelp(QWidget* window, int topic, MessageBoxes& boxes) {
     window->setWindowFlag(Qt::WindowContextHelpButtonHint, true);
     new HelpWatcher(window, topic, boxes);
+}
+
+void installHelp(QWidget* window, int topic) {
+    static QtMessageBoxes overTheWindowInUse;
+    installHelp(window, topic, overTheWindowInUse);
 }
 
 } // namespace veltrane

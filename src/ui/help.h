@@ -56,5 +56,7 @@ int helpContext(const QWidget* control);
 // manager draws one) lets the user click a control to read its topic. Failures show in `boxes`,
 // which must outlive the window.
 void installHelp(QWidget* window, int topic, MessageBoxes& boxes);
+// The same for a window without boxes of its own: a failure is told over the window in use.
+void installHelp(QWidget* window, int topic);
 
 } // namespace veltrane

@@ -1,6 +1,7 @@
 #include "ui/import.h"
 
 #include "rules/ruleedits.h"
+#include "ui/help.h"
 #include "ui/uitext.h"
 
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@ namespace veltrane {
 TfrmImportSpam::TfrmImportSpam(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName("frmImportSpam");
     setWindowTitle(QStringLiteral("Import new keywords"));
+    installHelp(this, help::SpamSettings);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);

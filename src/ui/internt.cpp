@@ -1,5 +1,6 @@
 #include "ui/internt.h"
 
+#include "ui/help.h"
 #include "ui/uitext.h"
 
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@ namespace veltrane {
 TfrmInternet::TfrmInternet(QWidget* parent) : QDialog(parent) {
     setObjectName("frmInternet");
     setWindowTitle(QStringLiteral("Internet WWW Country Suffixes"));
+    installHelp(this, help::SpamSettings);
     setModal(true);
     resize(390, 424);
     auto* layout = new QVBoxLayout(this);

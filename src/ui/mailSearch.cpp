@@ -67,6 +67,7 @@ void TfrmMailProgramSearch::btOKClick() {
     } else {
         TfrmFileSearch search(boxes_, this);
         search.SourceFolder = searchFolder_;
+        search.SourceFolders = SearchFolders;
         search.setTargetName(QString::fromLatin1(program.file));
         ProgramPath.clear();
         if (search.exec() == QDialog::Accepted)

@@ -111,7 +111,9 @@ void TfrmRetrieving::closeEvent(QCloseEvent* event) {
 
 void TfrmRetrieving::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        event->accept(); // Esc would hide the window and leave the operation running unseen
+        // Esc cancels as the button does; hiding the window would leave the operation running unseen.
+        event->accept();
+        emit cancelClicked();
         return;
     }
     QDialog::keyPressEvent(event);

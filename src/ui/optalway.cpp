@@ -1,6 +1,7 @@
 #include "ui/optalway.h"
 
 #include "message/markstate.h"
+#include "rules/ruleedits.h"
 #include "ui/help.h"
 #include "ui/pictures.h"
 #include "ui/uitext.h"
@@ -183,11 +184,11 @@ RuleBook TfrmAlwaysAccept::ruleNow() const {
 }
 
 void TfrmAlwaysAccept::btOKClick() {
-    if (rbEmail->isChecked() && edEmail->text().isEmpty())
+    if (rbEmail->isChecked() && blankRuleText(typedText(edEmail->text())))
         return refuse("The email line cannot be blank", edEmail);
-    if (rbDomain->isChecked() && edDomain->text().isEmpty())
+    if (rbDomain->isChecked() && blankRuleText(typedText(edDomain->text())))
         return refuse("The domain line cannot be blank", edDomain);
-    if (rbSubject->isChecked() && edSubject->text().isEmpty())
+    if (rbSubject->isChecked() && blankRuleText(typedText(edSubject->text())))
         return refuse("The subject line cannot be blank", edSubject);
     accept();
 }

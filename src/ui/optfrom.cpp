@@ -1,6 +1,7 @@
 #include "ui/optfrom.h"
 
 #include "base/text.h"
+#include "rules/ruleedits.h"
 #include "rules/textmatch.h"
 #include "ui/help.h"
 #include "ui/internt.h"
@@ -135,7 +136,7 @@ RuleBook TfrmOptionsFROM::ruleNow() const {
 
 void TfrmOptionsFROM::btOKClick() {
     const bool textShown = cbWhat->currentIndex() < ConditionsWithText;
-    if (textShown && IsBlank(comboText(edit1))) {
+    if (textShown && blankRuleText(comboText(edit1))) {
         refuse("The Sender field cannot be left blank.", edit1);
         return;
     }

@@ -80,7 +80,8 @@ QRadioButton* markRadio(const QString& caption, int mark) {
 
 // -- RuleTableModel ---------------------------------------------------------------------------
 
-RuleTableModel::RuleTableModel(RuleList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {}
+RuleTableModel::RuleTableModel(RuleList& list, MessageBoxes* boxes, QObject* parent)
+    : QAbstractTableModel(parent), list_(list), boxes_(boxes) {}
 
 void RuleTableModel::refresh() {
     beginResetModel();
@@ -160,6 +161,17 @@ bool RuleTableModel::setData(const QModelIndex& index, const QVariant& value, in
     if (index.column() == list_.hitsColumn() && !acceptableHits(text)) {
         QApplication::beep();
         return false;
+    }
+    // An untouched blank cell (the empty row of an empty list) is no new rule text.
+    if (index.column() != list_.hitsColumn() && blankRuleText(text) &&
+        text != list_.cell(index.column(), index.row() + 1)) {
+        if (const std::string refusal = blankMatchesRefusal(list_, index.row() + 1); !refusal.empty()) {
+            if (boxes_)
+                boxes_->error(refusal);
+            else
+                QApplication::beep();
+            return false;
+        }
     }
     list_.setCell(index.column(), index.row() + 1, text);
     emit dataChanged(index, index);
@@ -360,7 +372,7 @@ QWidget* TfrmOptionsMain::buildListPage(RulePage& page, const QString& intro, co
     auto* layout = new QGridLayout(widget);
     layout->addWidget(wrapped(intro), 0, 0, 1, 2);
 
-    page.model = new RuleTableModel(list, this);
+    page.model = new RuleTableModel(list, &parts_.boxes, this);
     page.grid = new QTableView;
     page.grid->setObjectName(QStringLiteral("grid") + infoOf(page.kind).section);
     page.grid->setModel(page.model);
@@ -742,7 +754,7 @@ void TfrmOptionsMain::showKnownEditor() {
 
 void TfrmOptionsMain::updateCounts() {
     for (RulePage* page : {&Subject, &Headers, &Sender, &Exceptions})
-        page->lblCount->setText(QString::number(page->model->list().rowCount() - 1));
+        page->lblCount->setText(QString::number(holdsNoRule(page->model->list()) ? 0 : page->model->list().rowCount() - 1));
     lblSpammers->setText(QString::number(knownEditor_.lineCount()));
 }
 

@@ -26,11 +26,12 @@ class MessageBoxes;
 class TfrmImportSpam;
 
 // A grid's table: the live rule list itself, row 0 its headings, the rules below. Edits in place
-// go straight into the list; a hit count that is no number of 0 or more is refused.
+// go straight into the list; a hit count that is no number of 0 or more is refused, and so is a
+// blank text where the rule looks for one, with the error of the rule's dialog.
 class RuleTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    RuleTableModel(RuleList& list, QObject* parent = nullptr);
+    RuleTableModel(RuleList& list, MessageBoxes* boxes = nullptr, QObject* parent = nullptr);
     RuleList& list() const { return list_; }
 
     // The list changed behind the model's back (a command, a reload): show it afresh.
@@ -46,6 +47,7 @@ public:
 private:
     int iconColumn() const;
     RuleList& list_;
+    MessageBoxes* boxes_;
 };
 
 // What a rule grid page is made of.

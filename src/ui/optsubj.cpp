@@ -1,6 +1,7 @@
 #include "ui/optsubj.h"
 
 #include "base/text.h"
+#include "rules/ruleedits.h"
 #include "rules/textmatch.h"
 #include "ui/help.h"
 #include "ui/uitext.h"
@@ -102,7 +103,7 @@ RuleBook TfrmOptionsSubject::ruleNow() const {
 
 void TfrmOptionsSubject::btOKClick() {
     const std::string text = comboText(edit1);
-    if (cbWhat->currentIndex() < ConditionsWithText && IsBlank(text)) {
+    if (cbWhat->currentIndex() < ConditionsWithText && blankRuleText(text)) {
         refuse("The subject text cannot be left blank.", edit1);
         return;
     }

@@ -21,6 +21,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace veltrane {
 
@@ -69,6 +74,36 @@ void seedDataFolder() {
 
 namespace {
 
+int quitSignalPipe[2] = {-1, -1};
+
+void quitSignalArrived(int) {
+    const char byte = 1;
+    (void)!::write(quitSignalPipe[1], &byte, 1); // the one thing a signal handler may safely do
+}
+
+// SIGTERM (a service manager, the session ending, kill) and SIGINT end the program as Exit does, so
+// that the settings it holds are saved and its windows close. The handler only writes a byte; the
+// event loop reads it and quits.
+void quitOnSignals(QApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, quitSignalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitSignalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        char byte = 0;
+        (void)!::read(quitSignalPipe[0], &byte, 1);
+        // Queued: a signal during start-up is read by a passing processEvents, before the loop
+        // that quit() would end runs.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    struct sigaction action {};
+    action.sa_handler = quitSignalArrived;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
 // What the windows that are not built here (spam settings, general settings) would own.
 struct LongLivedState {
     RuleBook rules;
@@ -86,6 +121,7 @@ int runVeltrane(QApplication& app) {
     QCoreApplication::setApplicationName(QStringLiteral("Veltrane"));
     // In tray mode no window may be open; the program ends with the main window, not the last one.
     app.setQuitOnLastWindowClosed(false);
+    quitOnSignals(app);
     initPictures();
     app.setWindowIcon(picture(QStringLiteral("hammer")));
 
@@ -124,6 +160,12 @@ int runVeltrane(QApplication& app) {
         new TfrmGeneral({state.settings, state.accounts, state.rules, main.messageBoxes(), sound, state.clock},
                         std::move(generalCommands), &main);
     main.setGeneralSettingsWindow(general);
+
+    // However the program ends (Exit, the session's end, a signal), the general settings are saved
+    // before anything else goes; a store that cannot be written has nobody left to tell.
+    auto save = [&state] { (void)SaveGeneralSettings(state.settings); };
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, save);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [save](QSessionManager&) { save(); });
 
     return app.exec();
 }

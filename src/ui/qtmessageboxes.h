@@ -8,7 +8,13 @@
 
 namespace veltrane {
 
-// The four kinds of message box as modal Qt boxes over a parent window.
+// The window the user is in: the modal window on top (the general settings window stays on top of
+// the main window, so a box or window parented below it would open hidden behind it), else
+// `fallback`.
+QWidget* windowInUse(QWidget* fallback);
+
+// The four kinds of message box as modal Qt boxes over the window the user is in, or the parent
+// window when none is modal.
 class QtMessageBoxes final : public MessageBoxes {
 public:
     explicit QtMessageBoxes(QWidget* parent = nullptr) : parent_(parent) {}

@@ -731,7 +731,7 @@ void TfrmMain::AddtoExceptions1Click() {
 
 void TfrmMain::btStatsClick() {
     stopAlarm();
-    openStatistics(this, parts_.clock, boxes_);
+    openStatistics(windowInUse(this), parts_.clock, boxes_); // also from the general settings window
 }
 // The copies the deletions kept; it reads only the folder, so it may open at any time.
 void TfrmMain::DeletedMail1Click() {

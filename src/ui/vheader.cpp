@@ -1,5 +1,7 @@
 #include "ui/vheader.h"
 
+#include "ui/help.h"
+
 #include <QPushButton>
 
 namespace veltrane {
@@ -20,6 +22,7 @@ TfrmViewHeader::TfrmViewHeader(Mode mode, const QString& text, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName("frmViewHeader");
     setWindowTitle(QStringLiteral("View Selected Headers"));
+    installHelp(this, help::Contents);
     setFixedSize(612, 390);
 
     lblTitle = new QLabel(titleFor(mode), this);

@@ -1,5 +1,6 @@
 #include "ui/which.h"
 
+#include "ui/help.h"
 #include "ui/uitext.h"
 
 #include <QDialogButtonBox>
@@ -13,6 +14,7 @@ TfrmWhichMailbox::TfrmWhichMailbox(const std::vector<std::string>& entries, int 
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName("frmWhichMailbox");
     setWindowTitle(QStringLiteral("Which Mail Box?"));
+    installHelp(this, help::Contents);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Which mailbox do you wish to check?")));
     cbWhich = new QComboBox;

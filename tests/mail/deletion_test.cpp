@@ -130,6 +130,24 @@ TEST_F(DeletionTest, LaunchInsteadOfListingAgainWhenMailIsLeft) {
     EXPECT_NE(view.status, "Operation has been canceled");
 }
 
+TEST_F(DeletionTest, LaunchWithoutAMailProgramListsAgainAndSaysSoOnce) {
+    settings.launch = true;
+    settings.mailer = " ";
+    view.boxes.setNextAnswer(true);
+    ASSERT_TRUE(model.btDeleteClick());
+    EXPECT_EQ(view.boxes.shown.size(), 1u); // the question alone, no error
+    EXPECT_TRUE(launched.empty());
+    ASSERT_EQ(model.entries().size(), 2u); // listed again
+    EXPECT_EQ(view.status, "There were 3 messages deleted - no mail program is set in the general settings to launch");
+    EXPECT_FALSE(view.busy);
+
+    model.entries()[0].mark = Mark::Delete;
+    view.boxes.setNextAnswer(true);
+    ASSERT_TRUE(model.btDeleteClick());
+    EXPECT_EQ(model.entries().size(), 1u);
+    EXPECT_EQ(view.status, "There were 1 messages deleted");
+}
+
 TEST_F(DeletionTest, NothingMarked) {
     for (auto& e : model.entries())
         e.mark = Mark::Question;

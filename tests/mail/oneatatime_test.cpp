@@ -89,6 +89,8 @@ TEST_F(OneAtATime, WhyWaitingForALookupRefusesEveryOtherCommand) {
     model.Why1Click();
 
     EXPECT_TRUE(ranMeanwhile.empty()) << ranMeanwhile.front();
+    // The refused inspections said why in the status bar (the last one stays).
+    EXPECT_EQ(view.status, "Busy with the mailbox: the message can be shown when it is done");
     ASSERT_EQ(view.shownTexts.size(), 1u);
     EXPECT_EQ(view.shownTexts[0].first, MainWindowView::TextWindowMode::Reasons);
     EXPECT_NE(view.shownTexts[0].second.find("Unknown domain"), std::string::npos) << view.shownTexts[0].second;

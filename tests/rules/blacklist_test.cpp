@@ -238,7 +238,7 @@ TEST(KnownListEditor, ShowsTheFileOrTheNotice) {
     EXPECT_TRUE(editor.buttonsVisible);
     EXPECT_TRUE(editor.readOnly);
     EXPECT_EQ(editor.text, QString::fromUtf8("a@x.com\nm\xC3\xBCller@y.de\n"));
-    EXPECT_EQ(editor.lineCount(), 3);
+    EXPECT_EQ(editor.lineCount(), 2); // entries: the empty line after the last break is none
 
     editor.edit();
     EXPECT_FALSE(editor.readOnly);

@@ -49,10 +49,11 @@ TEST_F(GeneralSettingsTest, AnEmptyStoreGivesTheDefaults) {
     ASSERT_TRUE(ReadGeneralSettings(s).ok());
     GeneralSettings expected = GeneralSettings();
     expected.logNaming = s.logNaming; // comes with readServerSettings, not here
+    expected.launch = false;          // no mail program to launch yet
     EXPECT_EQ(s, expected);
     EXPECT_EQ(s.minutes, 10);
-    EXPECT_TRUE(s.ask && s.launch && s.alarm && s.repeat);
-    EXPECT_FALSE(s.automatic || s.exit || s.kill || s.sysTray);
+    EXPECT_TRUE(s.ask && s.alarm && s.repeat);
+    EXPECT_FALSE(s.automatic || s.exit || s.kill || s.sysTray || s.launch);
     EXPECT_EQ(s.count, "0");
 }
 

@@ -1,4 +1,5 @@
 #include "settings/fileiterator.h"
+#include "settings/mailprogram.h"
 #include "settings/recordingmessageboxes.h"
 #include "ui/fileSearch.h"
 #include "ui/uifixture.h"
@@ -66,6 +67,38 @@ TEST_F(FileSearch, FindsTheNameInAnyCaseOutsideDotFolders) {
     window->btClose->click();
     EXPECT_EQ(window->result(), QDialog::Accepted);
     EXPECT_EQ(window->SelectedFile, picked);
+}
+
+// Several folders, one inside another and one given twice: each file is found once.
+TEST_F(FileSearch, SeveralFoldersEachFileFoundOnce) {
+    auto window = search("thunderbird");
+    window->SourceFolders = {file("c"), file("a/b"), root.path(), file("c/")};
+    window->show();
+    ASSERT_TRUE(waitFor([&] { return !window->searching(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(found(*window), (QStringList{file("a/b/Thunderbird"), file("c/thunderbird")}));
+    EXPECT_TRUE(window->btSource->text().startsWith("Source: " + file("c") + ", "));
+}
+
+// The mail program is looked for where programs are: PATH first, the home folder last.
+TEST(ProgramSearchFolders, PathThenTheSystemsProgramFoldersThenHomeEachOnce) {
+    QTemporaryDir home;
+    QDir().mkpath(home.path() + "/bin");
+    QDir().mkpath(home.path() + "/.local/share/flatpak/exports/bin");
+    QFile::link(home.path() + "/bin", home.path() + "/bin-link");
+    DesktopPaths paths;
+    paths.home = home.path();
+    paths.dataHome = home.path() + "/.local/share";
+    paths.programFolders = {home.path() + "/bin", home.path() + "/missing", home.path() + "/bin-link", "/usr/bin"};
+    const QStringList folders = programSearchFolders(paths);
+    const QString usrBin = QFileInfo("/usr/bin").canonicalFilePath();
+    QStringList expected{home.path() + "/bin", usrBin};
+    for (const char* system : {"/opt", "/snap/bin", "/var/lib/flatpak/exports/bin"})
+        if (QFileInfo(system).isDir())
+            expected << QFileInfo(system).canonicalFilePath();
+    expected << home.path() + "/.local/share/flatpak/exports/bin"
+             << "/usr" << home.path();
+    EXPECT_EQ(folders, expected);
 }
 
 TEST_F(FileSearch, NothingFoundSaysWhereAndCloseReturnsNothing) {

@@ -72,5 +72,25 @@ TEST(Program, SecondStartHandsOverAndEnds) {
     }
 }
 
+// The session's end or a service manager ends the program with SIGTERM: it ends as Exit does, and
+// the general settings it holds reach the store.
+TEST(Program, TerminatedItSavesTheGeneralSettingsAndEndsNormally) {
+    TempConfigHome config;
+    TempDataFolder data;
+    QProcess program;
+    program.start(VELTRANE_PROGRAM, {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    FirstInstance probe(FirstInstance::defaultKey());
+    ASSERT_TRUE(waitFor([&] { return probe.askRunning(500); }, 20000)) << program.readAllStandardError().toStdString();
+    QFile::remove(config.storeFile()); // whatever the start wrote: only the end may write it now
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    SettingsStore store;
+    EXPECT_EQ(store.ReadString("General", "Minutes", "<missing>"), "10");
+}
+
 } // namespace
 } // namespace veltrane::test

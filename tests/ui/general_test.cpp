@@ -135,6 +135,104 @@ TEST_F(GeneralWindow, FirstShowingTakesMailbox1FromThunderbirdAndAddsItsHeaderRu
     EXPECT_FALSE(window->firstRun());
 }
 
+// On a fresh profile without a mail program nothing names the user yet. A rule "To does not
+// contain" an empty name would mark every message of mailbox 1: the rule waits for the name.
+TEST_F(GeneralWindow, FreshProfileAddsTheHeaderRuleOnlyWithTheUserNameSavedByOk) {
+    rules.header.addRule({"", "Subject:", "lottery", "No", "Yes", "4"});
+    open();
+    show();
+    EXPECT_EQ(rules.header.rowCount(), 2);
+    window->btCancel->click();
+    show();
+    EXPECT_EQ(rules.header.rowCount(), 2);
+    EXPECT_TRUE(window->firstRun());
+
+    // Only a server, then OK: refused for the missing name, and still no rule.
+    window->edServe[0]->setText("pop.example");
+    window->btOK->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(rules.header.rowCount(), 2);
+
+    window->edName[0]->setText("alice");
+    window->edPass[0]->setText("secret");
+    window->btOK->click();
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_EQ(rules.header.rowCount(), 3);
+    EXPECT_EQ(rules.header.cell(SubjectColumn::What, 1), "To does not contain");
+    EXPECT_EQ(rules.header.cell(SubjectColumn::Matches, 1), "alice - MailBox #1");
+    EXPECT_NE(data.read("header.lst").find("alice - MailBox #1"), std::string::npos);
+    EXPECT_FALSE(window->firstRun());
+
+    // A later name change adds no second rule.
+    show();
+    window->edName[0]->setText("alicia");
+    window->btOK->click();
+    EXPECT_EQ(rules.header.rowCount(), 3);
+}
+
+// "Launch e-mail program after deleting" is on for a profile that never chose only when there is a
+// mail program to launch.
+TEST_F(GeneralWindow, LaunchAfterDeletingFollowsTheMailProgramUntilChosen) {
+    const struct {
+        const char* name;
+        bool mailProgram; // one is found on the desktop
+        const char* storedLaunch;
+        const char* storedMailer;
+        bool launch;
+    } cases[] = {
+        {"fresh, none found", false, nullptr, nullptr, false},
+        {"fresh, one found", true, nullptr, nullptr, true},
+        {"fresh, one stored", false, nullptr, "/usr/bin/mailreader", true},
+        {"chosen off", true, "0", nullptr, false},
+        {"chosen on without a program", false, "1", nullptr, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        TempConfigHome freshConfig;
+        const QString profile = QString::number(++n); // each case has a home of its own
+        const QString root = home.path() + "/" + profile;
+        desktop.home = root;
+        desktop.configHome = root + "/.config";
+        desktop.dataHome = root + "/.local/share";
+        desktop.dataDirs = {root + "/usr/share"};
+        desktop.configDirs = {root + "/etc/xdg"};
+        QDir().mkpath(root);
+        if (c.mailProgram) {
+            writeHome(profile + "/usr/share/applications/thunderbird.desktop",
+                      "[Desktop Entry]\nExec=thunderbird %u\n");
+            writeHome(profile + "/.config/mimeapps.list",
+                      "[Default Applications]\nx-scheme-handler/mailto=thunderbird.desktop\n");
+        }
+        {
+            SettingsStore store;
+            if (c.storedLaunch)
+                store.WriteString("General", "Launch", c.storedLaunch);
+            if (c.storedMailer)
+                store.WriteString("General", "Mailer", c.storedMailer);
+            ASSERT_TRUE(store.close().ok());
+        }
+        settings = GeneralSettings{};
+        open();
+        show();
+        EXPECT_EQ(window->cbLaunch->isChecked(), c.launch) << c.name;
+        EXPECT_EQ(settings.launch, c.launch) << c.name;
+        window.reset();
+    }
+}
+
+// A number typed below the smallest interval becomes the smallest, not the value before it.
+TEST_F(GeneralWindow, MinutesTypedBelowTheSmallestBecomeTheSmallest) {
+    open();
+    show();
+    window->rbAuto->click();
+    window->nMinutes->setValue(10);
+    window->nMinutes->selectAll();
+    QTest::keyClicks(window->nMinutes, "1");
+    window->nMinutes->interpretText();
+    EXPECT_EQ(window->nMinutes->value(), 2);
+    EXPECT_EQ(settings.minutes, 2);
+}
+
 TEST_F(GeneralWindow, ShowingNamesTheLogByMonthOrQuarterInItsFolder) {
     const struct {
         const char* name;

@@ -1,6 +1,17 @@
+#include "mail/deletedmail.h"
+#include "support/recordingsound.h"
+#include "ui/About.h"
+#include "ui/chartit.h"
+#include "ui/chartmain.h"
+#include "ui/daterange.h"
+#include "ui/deletedMail.h"
 #include "ui/help.h"
+#include "ui/import.h"
+#include "ui/internt.h"
 #include "ui/program.h"
 #include "ui/recordinghelp.h"
+#include "ui/vheader.h"
+#include "ui/which.h"
 #include "uifixture.h"
 
 #include <QFile>
@@ -8,6 +19,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <functional>
+#include <memory>
 
 namespace veltrane::test {
 namespace {
@@ -93,6 +106,54 @@ TEST_F(MainWindowHelp, UnopenableHelpSaysSoWithOurFileName) {
     open();
     window->btHelpClick();
     EXPECT_EQ(shownTexts(), std::vector<std::string>{"error: Unable to open help file - veltrane.html."});
+}
+
+// F1 opens the help from every window, whether or not it has boxes of its own.
+TEST_F(MainWindowHelp, F1OpensTheHelpOnEveryWindow) {
+    RecordingHelpOpener help;
+    RecordingSoundPlayer sound;
+    QTemporaryDir deleted;
+    const struct {
+        const char* name;
+        std::function<QWidget*()> make;
+        int topic;
+    } windows[] = {
+        {"About", [&]() -> QWidget* { return new TfrmAbout(boxes, sound, {}); }, help::Contents},
+        {"Import", []() -> QWidget* { return new TfrmImportSpam; }, help::SpamSettings},
+        {"country picker", []() -> QWidget* { return new TfrmInternet; }, help::SpamSettings},
+        {"statistics", [&]() -> QWidget* { return new TfrmChartMain(clock, boxes); }, help::Contents},
+        {"chart", [&]() -> QWidget* { return new TfrmChart(clock, boxes); }, help::Contents},
+        {"date range", [&]() -> QWidget* { return new TfrmSelectDateRange(clock); }, help::Contents},
+        {"deleted mail", [&]() -> QWidget* { return new TfrmDeletedMail(DeletedMailFolder(deleted.path()), boxes); },
+         help::Contents},
+        {"text", []() -> QWidget* { return new TfrmViewHeader(TfrmViewHeader::Mode::Headers, "To: a"); },
+         help::Contents},
+        {"which mailbox", []() -> QWidget* { return new TfrmWhichMailbox({"1) Mailbox a - Server s"}, 0); },
+         help::Contents},
+    };
+    for (const auto& w : windows) {
+        help.opened.clear();
+        std::unique_ptr<QWidget> shown(w.make());
+        shown->show();
+        QWidget* target = shown->focusWidget() ? shown->focusWidget() : shown.get();
+        QTest::keyClick(target, Qt::Key_F1);
+        ASSERT_EQ(help.opened.size(), 1u) << w.name;
+        EXPECT_EQ(help.opened[0], helpTopicUrl(w.topic)) << w.name;
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// With the help file in place but nothing to show it, the box says where the file is.
+TEST_F(MainWindowHelp, NoBrowserSaysWhereTheHelpFileIs) {
+    RecordingHelpOpener help;
+    help.succeed = false;
+    data.write(HelpFileName, "<html>help</html>");
+    open();
+    window->btHelpClick();
+    EXPECT_EQ(shownTexts(),
+              std::vector<std::string>{"error: Unable to open help file - veltrane.html. No web browser "
+                                       "could show it: open " +
+                                       data.file(HelpFileName).toStdString() + " in a web browser to read the help."});
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace veltrane {
 namespace {
@@ -214,6 +216,81 @@ TEST(ExceptionDialog, FourthPictureIsIconSixAndEmptyFieldsAreRefused) {
     EXPECT_EQ(a.line, "Any Header");
     EXPECT_EQ(a.text, "  minutes ");
     EXPECT_EQ(a.icon, 6);
+}
+
+// A text of blanks would be found in nearly every message: each dialog refuses it as it refuses
+// an empty one.
+TEST(RuleDialogs, TextOfOnlyBlanksRefusedWithEachDialogsOwnError) {
+    MailboxAccounts accounts;
+    accounts.account(1) = {"pop.one.example", "ann", "x"};
+    const QString blanks = QStringLiteral("  \t ");
+    const struct {
+        const char* name;
+        std::function<RuleDialog*(MessageBoxes&)> fill; // the dialog, its text field blank
+        const char* error;
+    } cases[] = {
+        {"subject",
+         [&](MessageBoxes& b) -> RuleDialog* {
+             auto* d = new TfrmOptionsSubject(b);
+             d->edit1->setCurrentText(blanks);
+             return d;
+         },
+         "The subject text cannot be left blank."},
+        {"sender",
+         [&](MessageBoxes& b) -> RuleDialog* {
+             auto* d = new TfrmOptionsFROM(b);
+             d->setAnswer({0, 0, "", true});
+             d->edit1->setCurrentText(blanks);
+             return d;
+         },
+         "The Sender field cannot be left blank."},
+        {"header line",
+         [&](MessageBoxes& b) -> RuleDialog* {
+             auto* d = new TfrmHeaders(accounts, b);
+             d->cbHeader->setCurrentText(blanks);
+             return d;
+         },
+         "The header text cannot be blank"},
+        {"header To",
+         [&](MessageBoxes& b) -> RuleDialog* {
+             auto* d = new TfrmHeaders(accounts, b);
+             d->rbTo->click();
+             d->edTo->setText(blanks);
+             return d;
+         },
+         "The TO field cannot be blank"},
+        {"exception address",
+         [&](MessageBoxes& b) -> RuleDialog* {
+             auto* d = new TfrmAlwaysAccept(b);
+             d->edEmail->setText(blanks);
+             return d;
+         },
+         "The email line cannot be blank"},
+        {"exception domain",
+         [&](MessageBoxes& b) -> RuleDialog* {
+             auto* d = new TfrmAlwaysAccept(b);
+             d->rbDomain->click();
+             d->edDomain->setText(blanks);
+             return d;
+         },
+         "The domain line cannot be blank"},
+        {"exception line",
+         [&](MessageBoxes& b) -> RuleDialog* {
+             auto* d = new TfrmAlwaysAccept(b);
+             d->rbSubject->click();
+             d->edSubject->setText(blanks);
+             return d;
+         },
+         "The subject line cannot be blank"},
+    };
+    for (const auto& c : cases) {
+        RecordingMessageBoxes boxes;
+        std::unique_ptr<RuleDialog> dialog(c.fill(boxes));
+        dialog->show();
+        dialog->btOK->click();
+        EXPECT_EQ(texts(boxes), std::vector<std::string>{std::string("error: ") + c.error}) << c.name;
+        EXPECT_EQ(dialog->result(), QDialog::Rejected) << c.name;
+    }
 }
 
 TEST(RuleDialogs, KeyboardEscapeCancelsEnterConfirms) {

@@ -1,6 +1,7 @@
 #include "message/markstate.h"
 #include "rules/blacklist.h"
 #include "rules/listfile.h"
+#include "rules/ruleanswers.h"
 #include "rules/ruleedits.h"
 #include "settings/mailboxaccounts.h"
 #include "settings/recordingmessageboxes.h"
@@ -96,7 +97,7 @@ TEST_F(SpamSettings, CreatedOnceItLoadsTheRulesAndShowsSubjectFirst) {
     EXPECT_EQ(tabs, (std::vector<QString>{"Subject", "Headers", "Sender", "Size", "Exceptions", "BlackList",
                                           "Valid Domains"}));
     EXPECT_EQ(window->Subject.lblCount->text(), "3");
-    EXPECT_EQ(window->Headers.lblCount->text(), "1"); // the one empty row counts
+    EXPECT_EQ(window->Headers.lblCount->text(), "0"); // its one empty row is no rule
     EXPECT_EQ(window->Subject.model->headerData(2, Qt::Horizontal, Qt::DisplayRole), "Matches");
     // The grid is the list: an edit of the list shows at once, and back.
     EXPECT_EQ(window->Subject.model->index(1, 2).data(), "beta");
@@ -226,7 +227,7 @@ TEST_F(SpamSettings, DeleteMovesAndTheGridsDeleteKey) {
     window->Subject.btDelete->click();
     EXPECT_EQ(rules.subject.rowCount(), 2); // the last rule leaves its row, empty
     EXPECT_EQ(rules.subject.cell(SubjectColumn::Matches, 1), "");
-    EXPECT_EQ(window->Subject.lblCount->text(), "1");
+    EXPECT_EQ(window->Subject.lblCount->text(), "0");
 }
 
 TEST_F(SpamSettings, CellEditsHitsRefusedUnlessANumberAndHeadingsSort) {
@@ -257,6 +258,57 @@ TEST_F(SpamSettings, CellEditsHitsRefusedUnlessANumberAndHeadingsSort) {
     EXPECT_EQ(column(rules.subject, 5), (std::vector<std::string>{"4", "4", "12"}));
     window->Subject.grid->horizontalHeader()->sectionClicked(1); // "What" does not sort
     EXPECT_EQ(column(rules.subject, 5), (std::vector<std::string>{"4", "4", "12"}));
+}
+
+// A blank text typed into a grid cell is refused as the rule's dialog refuses it; a rule that looks
+// for no text keeps its empty cell.
+TEST_F(SpamSettings, BlankTextTypedInTheGridIsRefusedWithTheDialogsError) {
+    RuleBook book;
+    writeSubjectRow(book.subject, 1, {3, "cheap", false, true}); // Starts with
+    book.subject.addRule({"", "", "", "", "", ""});              // Is blank or empty
+    writeSubjectRow(book.subject, 2, {5, "", false, true});
+    writeSenderRow(book.sender, 1, {0, 0, "spam@spam.example", true});
+    ExceptionAnswer address;
+    address.address = "friend@home.example";
+    writeExceptionRow(book.exceptions, 1, address);
+    ExceptionAnswer domain;
+    domain.kind = ExceptionAnswer::Kind::Domain;
+    domain.domain = "home.example";
+    book.exceptions.addRule(std::vector<std::string>(ExceptionColumn::Count));
+    writeExceptionRow(book.exceptions, 2, domain);
+    writeRules(book);
+    open();
+
+    const struct {
+        const char* name;
+        RulePage& page;
+        int row;
+        int column;
+        const char* typed;
+        const char* error; // empty: accepted
+    } cases[] = {
+        {"subject empty", window->Subject, 1, SubjectColumn::Matches, "", "The subject text cannot be left blank."},
+        {"subject spaces", window->Subject, 1, SubjectColumn::Matches, " \t ",
+         "The subject text cannot be left blank."},
+        {"subject no text needed", window->Subject, 2, SubjectColumn::Matches, "", ""},
+        {"sender", window->Sender, 1, SenderColumn::Matches, "  ", "The Sender field cannot be left blank."},
+        {"exception address", window->Exceptions, 1, ExceptionColumn::Matches, "", "The email line cannot be blank"},
+        {"exception domain", window->Exceptions, 2, ExceptionColumn::Matches, " ", "The domain line cannot be blank"},
+        {"subject text", window->Subject, 1, SubjectColumn::Matches, " bargain ", ""},
+    };
+    for (const auto& c : cases) {
+        boxes.shown.clear();
+        RuleList& list = c.page.model->list();
+        const std::string before = list.cell(c.column, c.row);
+        const bool accepted = *c.error == 0;
+        EXPECT_EQ(c.page.model->setData(c.page.model->index(c.row - 1, c.column), QString(c.typed), Qt::EditRole),
+                  accepted)
+            << c.name;
+        EXPECT_EQ(list.cell(c.column, c.row), accepted ? std::string(c.typed) : before) << c.name;
+        EXPECT_EQ(shown(),
+                  accepted ? std::vector<std::string>{} : std::vector<std::string>{std::string("error: ") + c.error})
+            << c.name;
+    }
 }
 
 TEST_F(SpamSettings, OkDropsNeighbouringTwinsAndSaves) {
@@ -400,7 +452,7 @@ TEST_F(SpamSettings, BlacklistEditedAndRebuilt) {
     data.write("known.lst", "a@x.example\r\nspam.example\r\n");
     open();
     EXPECT_TRUE(window->memoKnown->isReadOnly());
-    EXPECT_EQ(window->lblSpammers->text(), "3"); // the empty last line counts
+    EXPECT_EQ(window->lblSpammers->text(), "2"); // two entries: the empty last line is none
     EXPECT_FALSE(window->btKnownSave->isEnabled());
     window->btKnownEdit->click();
     EXPECT_FALSE(window->memoKnown->isReadOnly());

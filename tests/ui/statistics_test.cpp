@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -132,6 +133,34 @@ TEST_F(StatisticsWindowTest, EveryPageWithItsSeries) {
 
 // The bar charts stand as blocks and the pie as a tilted disc with a rim; the depth scroll bars of
 // the line charts set their depth as they move.
+
+// A log of one day (a user's whole first day) has one point per line: it is drawn as points, under
+// the label of its date. Longer logs are lines, labelled from their first day.
+TEST_F(StatisticsWindowTest, DayByDayDrawsALogOfOneDay) {
+    const struct {
+        int days;
+        bool points;
+    } cases[] = {{1, true}, {30, false}};
+    for (const auto& c : cases) {
+        const auto chart = open(test::sampleActivityLog(QDate(2026, 12, 10), c.days));
+        QChart* dayByDay = chart->chartDayByDay->chart();
+        for (const char* name : {"Number Found", "Number Deleted", "E-mail Check"}) {
+            QLineSeries* line = lineNamed(dayByDay, name);
+            ASSERT_TRUE(line);
+            EXPECT_EQ(line->count(), c.days) << name;
+            EXPECT_EQ(line->pointsVisible(), c.points) << name;
+        }
+        auto* axis = qobject_cast<QCategoryAxis*>(dayByDay->axes(Qt::Horizontal).value(0));
+        ASSERT_TRUE(axis);
+        const QString firstDay = QLocale().toString(QDate(2026, 12, 10).addDays(1 - c.days), "dd'/'MMM'/'yy");
+        EXPECT_TRUE(axis->categoriesLabels().contains(firstDay)) << axis->categoriesLabels().join(' ').toStdString();
+        if (c.days == 1) {
+            const double day = axis->endValue(firstDay);
+            EXPECT_GT(day, axis->min());
+            EXPECT_LT(day, axis->max());
+        }
+    }
+}
 TEST_F(StatisticsWindowTest, ChartsHaveDepth) {
     const auto chart = open(test::sampleActivityLog(QDate(2026, 12, 10), 30));
     chart->resize(800, 500);

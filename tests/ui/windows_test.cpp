@@ -1,16 +1,55 @@
 #include "message/markstate.h"
 #include "ui/optRetrieve.h"
 #include "ui/pictures.h"
+#include "ui/qtmessageboxes.h"
 #include "ui/uitext.h"
 #include "ui/vheader.h"
 #include "ui/which.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace veltrane {
 namespace {
+
+// A box opened while a modal window is up (the general settings window stays on top of the main
+// window) belongs to that window, so it is never hidden behind it; otherwise to the main window.
+TEST(MessageBoxParent, TheModalWindowOnTopElseTheMainWindow) {
+    QWidget main;
+    main.show();
+    QtMessageBoxes boxes(&main);
+    QWidget* parentSeen = nullptr;
+    auto answerTheBox = [&parentSeen] {
+        QTimer::singleShot(0, [&parentSeen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            parentSeen = box->parentWidget();
+            box->done(QMessageBox::Yes);
+        });
+    };
+    answerTheBox();
+    boxes.error("alone");
+    EXPECT_EQ(parentSeen, &main);
+
+    QDialog onTop(&main, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    const std::vector<std::function<void()>> kinds{[&] { boxes.error("e"); }, [&] { boxes.warning("w"); },
+                                                   [&] { boxes.information("i"); }, [&] { (void)boxes.confirm("c"); }};
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        parentSeen = nullptr;
+        QTimer::singleShot(0, [&] {
+            answerTheBox();
+            kinds[i]();
+            onTop.accept();
+        });
+        onTop.exec();
+        EXPECT_EQ(parentSeen, &onTop) << i;
+    }
+}
 
 TEST(MarkPictures, FifteenDrawnAtListSize) {
     const auto& icons = MarkIcons();
@@ -92,6 +131,19 @@ TEST(ProgressWindow, EachShowingStartsAfresh) {
     EXPECT_EQ(progress.progbar->value(), 4);
     progress.hide();
     EXPECT_FALSE(progress.anMail->running());
+}
+
+// Esc, the button and the close box all cancel; none of them just hides the window.
+TEST(ProgressWindow, EscCancelsLikeTheButton) {
+    TfrmRetrieving progress;
+    int cancels = 0;
+    QObject::connect(&progress, &TfrmRetrieving::cancelClicked, [&cancels] { ++cancels; });
+    progress.showFor("Retrieving messages ... standby", "pop.example:110", "alice");
+    QTest::keyClick(&progress, Qt::Key_Escape);
+    progress.btCancel->click();
+    progress.close();
+    EXPECT_EQ(cancels, 3);
+    EXPECT_TRUE(progress.isVisible());
 }
 
 } // namespace
