@@ -100,7 +100,8 @@ The rules, known.lst and the log live in the data folder ($VELTRANE_HOME, else
 ~/.local/share/Quorvell/Veltrane); the settings and mailboxes in
 $XDG_CONFIG_HOME/Quorvell/Veltrane.conf ($XDG_CONFIG_HOME is ~/.config when unset).
 
-Exit status: 0 done, 1 the check or the deletion failed, 2 wrong arguments.
+Exit status: 0 done, 1 the check or the deletion failed, or a file of yours could not
+be saved (it keeps its old content), 2 wrong arguments.
 )";
 
 struct Options {
@@ -199,6 +200,15 @@ int checkMailbox(MainModel& model, ConsoleView& view, const Options& options, st
         return 1;
     }
 
+    // Files that could not be saved kept their old content; the run says which and fails, after
+    // its lines, since the check itself was done.
+    auto unsaved = [&model, &err] {
+        for (const std::string& failure : model.saveFailures())
+            err << "Not saved: " << failure << "\n";
+        return model.saveFailures().empty() ? 0 : 1;
+    };
+    const int checkSaved = unsaved();
+
     const auto& entries = model.entries();
     for (size_t i = 0; i < entries.size(); ++i) {
         const MessageEntry& e = entries[i];
@@ -236,8 +246,10 @@ int checkMailbox(MainModel& model, ConsoleView& view, const Options& options, st
         }
         if (!view.status.empty() && deleted)
             out << view.status << '\n';
+        if (unsaved() != 0)
+            return 1;
     }
-    return 0;
+    return checkSaved;
 }
 
 } // namespace
@@ -283,7 +295,12 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
     MainModel model(view, rules, settings, accounts, clock);
     model.classifier().setSenderChecks(&senderChecks);
     model.setLogFileOverride(options->logFile);
-    model.log().setFailureHandler([&err](const std::string& text) { err << "warning: " << text << "\n"; });
+    // The log is the user's data too: a run that could not write it ends with exit status 1.
+    bool logFailed = false;
+    model.log().setFailureHandler([&err, &logFailed](const std::string& text) {
+        err << "warning: " << text << "\n";
+        logFailed = true;
+    });
     model.CurrentMailbox = options->mailbox ? options->mailbox : accounts.selected;
 
     // The replacements stand in the account for this run only, so that the rules that name a
@@ -313,8 +330,10 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
         }
     } sessionEnd{model.client()};
 
-    if (!options->all)
-        return checkMailbox(model, view, *options, out, err);
+    if (!options->all) {
+        const int status = checkMailbox(model, view, *options, out, err);
+        return status == 0 && logFailed ? 1 : status;
+    }
 
     // Every configured mailbox in turn, as an unattended run: one that fails is told and the
     // others are still checked.
@@ -336,7 +355,7 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
         if (checkMailbox(model, view, *options, out, err) != 0)
             allDone = false;
     }
-    return allDone ? 0 : 1;
+    return allDone && !logFailed ? 0 : 1;
 }
 
 } // namespace veltrane

@@ -81,9 +81,41 @@ void MainModel::ShowTotalCount(const std::string& note) {
         "Message Total: " + std::to_string(entries_.size()) + " Number Marked: " + std::to_string(markedCount());
     if (!note.empty())
         text += " - " + note;
-    if (!logWarning_.empty())
+    if (!logWarning_.empty()) {
+        noteSaveFailure(logWarning_);
         text += " - " + std::exchange(logWarning_, std::string());
+    }
+    for (const std::string& failure : unsaved_)
+        if (text.find(failure) == std::string::npos)
+            text += " - " + failure;
     view_.setStatusText(text);
+}
+
+void MainModel::noteSaveFailure(const std::string& text) {
+    if (!text.empty() && std::find(unsaved_.begin(), unsaved_.end(), text) == unsaved_.end())
+        unsaved_.push_back(text);
+}
+
+void MainModel::tellSaveFailures() {
+    saveFailures_ = std::exchange(unsaved_, {});
+    if (saveFailures_.empty()) {
+        toldUnsaved_.clear();
+        return;
+    }
+    // One box for each new failure: a full disk would otherwise ask for a click at every check.
+    // A hidden unattended run leaves it to the status text and the next check in view.
+    const bool news = std::any_of(saveFailures_.begin(), saveFailures_.end(), [this](const std::string& failure) {
+        return std::find(toldUnsaved_.begin(), toldUnsaved_.end(), failure) == toldUnsaved_.end();
+    });
+    if (!news || (AutomaticRun && !view_.mainWindowVisible()))
+        return;
+    for (const std::string& failure : saveFailures_)
+        if (std::find(toldUnsaved_.begin(), toldUnsaved_.end(), failure) == toldUnsaved_.end())
+            toldUnsaved_.push_back(failure);
+    std::string text = "Your data could not be saved:";
+    for (const std::string& failure : saveFailures_)
+        text += "\n" + failure;
+    view_.messageBoxes().error(text);
 }
 
 void MainModel::enableAllButtons() {
@@ -223,8 +255,14 @@ bool MainModel::runCheck() {
         else
             view_.closeMainWindow();
     }
+    // A file that cannot be written keeps its old content; the user hears of it, since the hit
+    // counts of this check and any change since the last save are lost with it.
+    bool writeFailed = false;
+    const Status saved = Savesettings(rules_, dataFolder(), &writeFailed);
+    noteSaveFailure(writeFailed ? saved.error() : std::string());
+    noteSaveFailure(serverMemory_.takeSaveFailure());
     ShowTotalCount(uncheckedDomainsText());
-    (void)Savesettings(rules_, dataFolder()); // a file that cannot be written keeps its content, silently
+    tellSaveFailures();
     return listed.ok();
 }
 
@@ -475,7 +513,9 @@ int MainModel::recordDeletions() {
                                   entry->size, entry->date);
         log_.CloseLogFile();
         addToCount(settings_, static_cast<long long>(removed.size()));
-        (void)SaveGeneralSettings(settings_); // a store that cannot be written loses the count, not the run
+        // A store that cannot be written loses the count, not the run.
+        if (Status saved = SaveGeneralSettings(settings_); !saved.ok())
+            noteSaveFailure(saved.error());
     }
     deletingRows_.clear();
     return static_cast<int>(removed.size());

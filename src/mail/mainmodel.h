@@ -164,6 +164,9 @@ public:
 
     // The last failure of the client, for callers without a message box (the headless checker).
     const std::string& lastError() const { return lastError_; }
+    // The user's files that the last check or deletion could not save (each a text naming the file
+    // and the reason); they kept their previous content. Empty when everything was saved.
+    const std::vector<std::string>& saveFailures() const { return saveFailures_; }
 
 private:
     void msRemotePOP1Open();
@@ -197,6 +200,10 @@ private:
     // Empties the list for new contents (a new generation).
     void clearList();
 
+    // Gathers the failures to save of the running command; tellSaveFailures shows them (the status
+    // text has them through ShowTotalCount) and keeps them as saveFailures().
+    void noteSaveFailure(const std::string& text);
+    void tellSaveFailures();
     // Puts the account of the mailbox the list came from into the client, for commands on its rows.
     Status applyListedMailbox();
     // A caption shown in the window's title, the title label and the tray hint alike.
@@ -220,8 +227,11 @@ private:
     std::function<void(Pop3ClientSettings&)> accountOverride_;
     Launcher launcher_;
     QString logFileOverride_;
-    std::string logWarning_;         // the log's failure, until the status bar has shown it
-    size_t classifiedOnArrival_ = 0; // rows of this check classified as they arrived
+    std::string logWarning_;                // the log's failure, until the status bar has shown it
+    std::vector<std::string> unsaved_;      // the running command's failures to save
+    std::vector<std::string> saveFailures_; // the last command's
+    std::vector<std::string> toldUnsaved_;  // shown in a box since everything was last saved
+    size_t classifiedOnArrival_ = 0;        // rows of this check classified as they arrived
     int DeleteTotal = 0;
     int DeleteProgress = 0;
     // The rows of the running deletion whose DELE went out, as they were shown, by item index.

@@ -59,8 +59,10 @@ TEST_F(HeadlessCheckTest, PrintsOneLinePerMessageThenTheStatus) {
     EXPECT_NE(data.read("subj.lst").find("5,1,1\r\n"), std::string::npos); // hits saved
 }
 
-TEST_F(HeadlessCheckTest, ALogThatCannotBeWrittenIsAWarningAndTheCheckGoesOn) {
-    ASSERT_EQ(run({"--log", data.path()}), 0) << err.str(); // a folder
+// The log is the user's record: the check still runs to its end, and the exit status says
+// something was not saved.
+TEST_F(HeadlessCheckTest, ALogThatCannotBeWrittenIsToldTheCheckGoesOnAndTheRunFails) {
+    ASSERT_EQ(run({"--log", data.path()}), 1) << err.str(); // a folder
     EXPECT_EQ(err.str().rfind("warning: The activity log " + data.path().toStdString() + " cannot be written", 0), 0u)
         << err.str();
     EXPECT_NE(out.str().find("Message Total: 2 Number Marked: 1"), std::string::npos);
