@@ -10,8 +10,10 @@
 #include "rules/textmatch.h"
 #include "settings/messageboxes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <algorithm>
 #include <utility>
 
@@ -52,7 +54,11 @@ MainModel::MainModel(MainWindowView& view, RuleBook& rules, GeneralSettings& set
     };
 }
 
-MainModel::~MainModel() = default;
+MainModel::~MainModel() {
+    // The bodies this window showed go with it.
+    if (bodiesWritten_)
+        CleanUpEMLFiles();
+}
 
 Status MainModel::applyMailbox(int n) {
     Pop3ClientSettings account{client_.settings().server, client_.settings().userName, client_.settings().password};
@@ -366,10 +372,14 @@ void MainModel::msRemotePOP1TransferringData() {
 }
 
 void MainModel::msRemotePOP1DataTransfered() {
+    // During a deletion: the QUIT that makes the server remove the messages is on its way.
+    if (Deleting)
+        commitSent_ = true;
     view_.setStatusText("Data has been transfered");
 }
 
 void MainModel::msRemotePOP1Cancel() {
+    failureLogged_ = true;
     view_.setStatusText("Operation has been canceled");
     setExitFormNormal();
     view_.setTrayIconHammer();
@@ -378,6 +388,7 @@ void MainModel::msRemotePOP1Cancel() {
 }
 
 void MainModel::msRemotePOP1Error(std::string& text) {
+    failureLogged_ = true;
     lastError_ = text;
     view_.setStatusText(text);
     updateCheckButtonImage();
@@ -437,55 +448,105 @@ bool MainModel::DeleteMessages() {
     if (showProgress)
         view_.showProgress("Deleting messages ... standby", client_.settings().server, client_.settings().userName);
 
-    // A copy of each message goes to disk, synced, before its DELE is sent.
+    // A copy of each message goes to disk, synced, before its DELE is sent. It waits under a
+    // pending name until the server has said what it removed: "Deleted mail" lists only messages
+    // that are gone from the server.
     const QDateTime now = clock_.now();
+    const DeletedMailFolder copies(deletedFolder_);
+    std::map<int, QString> pendingCopies; // by item index
     if (settings_.keepDeleted) {
         client_.settings().copyLimit = static_cast<long long>(std::max(settings_.keepDeletedLimitKB, 0)) * 1024;
         const std::string mailbox = client_.settings().userName + "@" + client_.settings().server;
-        client_.setCopyKeeper([this, now, mailbox](const Pop3Client::KeptCopy& copy) {
-            return DeletedMailFolder(deletedFolder_)
-                .store(now, mailbox, copy.uniqueId, copy.message, copy.complete, copy.size);
+        client_.setCopyKeeper([&copies, &pendingCopies, now, mailbox](const Pop3Client::KeptCopy& copy) {
+            QString path;
+            Status stored =
+                copies.store(now, mailbox, copy.uniqueId, copy.message, copy.complete, copy.size, &path, true);
+            if (stored.ok())
+                pendingCopies[copy.index] = path;
+            return stored;
         });
     }
+    commitSent_ = false;
+    failureLogged_ = false;
     const Status applied = client_.ApplyFlags();
     client_.setCopyKeeper({});
     // The items stay until the next listing (none follows when the mail program is launched); a
     // delete flag left on them must never reach another ApplyFlags.
     for (int row = 0; row < client_.InfoCount(); ++row)
         client_.ClearFlags(row);
+    // The first marked row whose DELE never went out: where a run that stopped early stopped.
+    int stoppedAt = -1;
+    for (int row = 0; row < total && stoppedAt < 0; ++row)
+        if (isMarkedForDeletion(entries_[static_cast<size_t>(row)].mark) && !deletingRows_.count(row))
+            stoppedAt = row;
+    settleCopies(pendingCopies);
     // Only what the server removed is logged and counted: a DELE it accepted, in a session whose
     // QUIT it accepted. A run cut short leaves every message on the server and nothing in the log
     // but its error or cancel record.
     const int deleted = recordDeletions();
-    if (!applied.ok()) {
+    if (!applied.ok() && !failureLogged_)
+        log_.WriteError(applied.error(), client_.settings().userName, client_.settings().server);
+    if (!applied.ok() && deleted == 0) {
         // The run stops here: the rows keep their marks, and the window stays busy until the user
         // presses Cancel.
         lastError_ = applied.error();
+        tellSaveFailures();
         view_.messageBoxes().error(applied.error());
         return false;
     }
     clearList();
 
-    const bool mailLeft = total != marked;
-    if (!mailLeft || settings_.automatic || !settings_.launch) {
+    // A run that stopped after the server removed some messages is told as what happened, and the
+    // list shows the mailbox as it is now.
+    std::string report = "There were " + std::to_string(deleted) + " messages deleted";
+    if (!applied.ok())
+        report = std::to_string(deleted) + (deleted == 1 ? " message" : " messages") + " deleted; stopped" +
+                 (stoppedAt >= 0 ? " at message " + std::to_string(stoppedAt + 1) : std::string()) + ": " +
+                 applied.error();
+    const bool mailLeft = total != marked || !applied.ok();
+    if (!mailLeft || settings_.automatic || !settings_.launch || !applied.ok()) {
         if (showProgress)
             view_.showProgress("Retrieving messages ... standby", client_.settings().server,
                                client_.settings().userName);
         if (Status listed = client_.ListHeaders(); !listed.ok()) {
-            lastError_ = listed.error();
-            view_.messageBoxes().error(listed.error());
-            return true; // deleted all the same; the window stays busy as after a failed check
+            lastError_ = applied.ok() ? listed.error() : report + "\n" + listed.error();
+            tellSaveFailures();
+            view_.messageBoxes().error(lastError_);
+            return applied.ok(); // deleted all the same; the window stays busy as after a failed check
         }
     }
     enableAllButtons();
     setExitFormNormal();
-    view_.setStatusText("There were " + std::to_string(deleted) + " messages deleted");
+    view_.setStatusText(report);
     view_.setTrayHint(std::to_string(deleted) + " spams deleted");
     updateCheckButtonImage();
     view_.hideProgress();
+    tellSaveFailures();
+    if (!applied.ok()) {
+        lastError_ = report;
+        view_.messageBoxes().error(report);
+        return false;
+    }
     if (mailLeft && showProgress && settings_.launch && launchAllowed)
         runLaunch();
     return true;
+}
+
+void MainModel::settleCopies(const std::map<int, QString>& pendingCopies) {
+    const DeletedMailFolder copies(deletedFolder_);
+    const std::vector<int>& removed = client_.deletedItems();
+    for (const auto& [index, path] : pendingCopies) {
+        if (client_.removedOnServer()) {
+            if (std::find(removed.begin(), removed.end(), index) != removed.end())
+                (void)copies.confirm(path); // one that cannot be renamed stays, unlisted, until it expires
+            else
+                (void)copies.remove(path);
+        } else if (!commitSent_) {
+            (void)copies.remove(path); // no QUIT went out: the server removed nothing
+        }
+        // Else the QUIT went out and its answer never came: the server may have removed the
+        // messages or not. Their copies stay unlisted until they expire, so none is lost.
+    }
 }
 
 void MainModel::msRemotePOP1Deleting(int index) {
@@ -610,8 +671,12 @@ void MainModel::expireDeletedCopies() {
 }
 
 void MainModel::CleanUpEMLFiles() {
-    for (int index = 0; index <= 100; ++index)
-        QFile::remove(bodyFile(index));
+    // Every row's, however long the list was: a whole message is nobody's business after it was read.
+    static const QRegularExpression body(QStringLiteral("^msg_[0-9]+\\.eml$"));
+    const QString folder = dataFolder();
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("msg_*.eml")}, QDir::Files | QDir::System))
+        if (body.match(name).hasMatch())
+            QFile::remove(folder + "/" + name);
 }
 
 void MainModel::NadaSelected() {
@@ -788,6 +853,7 @@ void MainModel::msRemotePOP1Retrieved(int index) {
 }
 
 void MainModel::msRemotePOP1UserMessageSave(int index, const std::string& data) {
+    bodiesWritten_ = true;
     if (Status written = writeFileAtomically(bodyFile(index), data); !written.ok())
         lastError_ = written.error(); // reading the file back reports it to the user
 }

@@ -121,7 +121,7 @@ public:
     std::string reasonsText(int row);
     // The body file of a row index ("msg_" + index + ".eml" in the data folder).
     static QString bodyFile(int index);
-    // Deletes the body files of row indexes 0 to 100, left from an earlier run.
+    // Deletes the body files of every row (msg_N.eml in the data folder).
     static void CleanUpEMLFiles();
     // Removes the kept copies of deleted messages older than the settings keep them.
     void expireDeletedCopies();
@@ -188,6 +188,9 @@ private:
     void endFailedCheck(bool triggerWasEnabled);
     // Logs and counts the messages the last ApplyFlags removed from the server; returns how many.
     int recordDeletions();
+    // The copies a deletion kept, by item index: made final for the messages the server removed,
+    // removed for those it kept.
+    void settleCopies(const std::map<int, QString>& pendingCopies);
     // Classifies, in order, the listed rows not classified yet: those whose lookups have answered,
     // or all of them when `wait` (waiting for the lookups).
     void classifyArrivedRows(bool wait);
@@ -236,6 +239,9 @@ private:
     int DeleteProgress = 0;
     // The rows of the running deletion whose DELE went out, as they were shown, by item index.
     std::map<int, MessageEntry> deletingRows_;
+    bool commitSent_ = false;    // the running deletion's QUIT went out
+    bool failureLogged_ = false; // the running command's failure has its log record
+    bool bodiesWritten_ = false; // a body was downloaded to view: its file goes with the model
     const Clock& clock_;
     QString deletedFolder_;
     bool operationRunning_ = false;

@@ -124,6 +124,8 @@ int runVeltrane(QApplication& app) {
         new TfrmGeneral({state.settings, state.accounts, state.rules, main.messageBoxes(), sound, state.clock},
                         std::move(generalCommands), &main);
     main.setGeneralSettingsWindow(general);
+    // Only now are the general settings read: the kept copies expire after the user's time.
+    tidyDataFolderAtStart(state.settings, QDateTime::currentDateTime());
 
     return app.exec();
 }
