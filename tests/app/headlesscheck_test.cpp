@@ -9,6 +9,8 @@
 #include "settings/textcipher.h"
 #include "support/tempfolder.h"
 
+#include <QProcess>
+#include <QThread>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
@@ -275,6 +277,36 @@ TEST_F(HeadlessCheckTest, WithoutADnsServerTheDomainCheckMarksNothingAndSaysSo) 
               std::string::npos)
         << out.str();
     EXPECT_NE(data.read("veltrane.ini").find("Num=5"), std::string::npos) << "nothing counted";
+}
+
+TEST_F(HeadlessCheckTest, AServerThatStallsIsLeftAtTheRunsTimeLimit) {
+    test::ScriptedPop3Server server({"S: +OK ready\nC: CAPA\nW: 10000\nCLOSE\n"});
+    EXPECT_EQ(run({"--mailbox", "2", "--server", QString::fromStdString(server.address()), "--timeout", "1"}), 1);
+    EXPECT_NE(err.str().find("The run was stopped after 1 seconds (--timeout)\n"), std::string::npos) << err.str();
+    EXPECT_EQ(run({"--timeout", "soon"}), 2);
+}
+
+// Two runs at once: the second waits its while, then says who holds the data folder; the
+// first one, a real veltrane-check, stays in a server that says nothing after its greeting.
+TEST_F(HeadlessCheckTest, ASecondRunWaitsForTheFirstThenSaysWhoHoldsTheDataFolder) {
+    test::ScriptedPop3Server server({"S: +OK ready\nC: CAPA\nW: 10000\nCLOSE\n"});
+    QProcess first;
+    first.start(QStringLiteral(VELTRANE_CHECK_PROGRAM),
+                {"--mailbox", "2", "--server", QString::fromStdString(server.address()), "--timeout", "8"});
+    ASSERT_TRUE(first.waitForStarted());
+    for (int i = 0; i < 100 && server.received(0).empty(); ++i)
+        QThread::msleep(50);
+    ASSERT_FALSE(server.received(0).empty()) << "the first run never reached the server";
+
+    EXPECT_EQ(run({"--timeout", "1"}), 1);
+    EXPECT_EQ(err.str(), "Another Veltrane run, veltrane-check (process " + std::to_string(first.processId()) +
+                             "), is working with the data folder " + data.path().toStdString() +
+                             ". Try again when it has finished.\n");
+    EXPECT_EQ(out.str(), "");
+    // A holder that is gone leaves a lock the next run takes over.
+    first.kill();
+    first.waitForFinished();
+    EXPECT_EQ(run({}), 0) << err.str();
 }
 
 } // namespace
