@@ -19,6 +19,10 @@
 
 namespace veltrane {
 
+namespace {
+const char* const LaunchedText = "Mail program started - check again to list the mailbox";
+} // namespace
+
 MainModel::MainModel(MainWindowView& view, RuleBook& rules, GeneralSettings& settings, MailboxAccounts& accounts,
                      const Clock& clock)
     : view_(view), rules_(rules), settings_(settings), accounts_(accounts),
@@ -527,8 +531,10 @@ bool MainModel::DeleteMessages() {
         view_.messageBoxes().error(report);
         return false;
     }
-    if (mailLeft && showProgress && settings_.launch && launchAllowed)
-        runLaunch();
+    if (mailLeft && showProgress && settings_.launch && launchAllowed) {
+        if (runLaunch())
+            view_.setStatusText(report + " - " + LaunchedText);
+    }
     return true;
 }
 
@@ -628,7 +634,8 @@ void MainModel::runRemark() {
     MarkForDeletion(-1); // the domain check may wait for the network here
 }
 
-void MainModel::runLaunch() {
+bool MainModel::runLaunch() {
+    bool launched = false;
     view_.setCheckTriggerEnabled(false);
     view_.stopAlarm();
     const std::string& mailer = settings_.mailer.toStdString();
@@ -652,12 +659,16 @@ void MainModel::runLaunch() {
             if (client_.Connected())
                 (void)client_.Disconnect();
             enableAllButtons();
+            // The totals of the list just emptied would describe mail no longer shown.
+            view_.setStatusText(LaunchedText);
+            launched = true;
         } else {
             view_.messageBoxes().error("Unable to launch mail program. ");
         }
     }
     if (settings_.automatic)
         view_.setCheckTriggerEnabled(true);
+    return launched;
 }
 
 // -- Message inspection ------------------------------------------------------------------------

@@ -88,7 +88,7 @@ public:
     bool Deleting = false;
     // Starts the user's mail program (the general settings' Mailer).
     void btLaunchClick();
-    void runLaunch();
+    bool runLaunch(); // whether the program started
     // "&Auto mark msgs": every row unmarked, then classified again. Says so when no rule matched.
     // Returns false when refused.
     bool btRemarkClick();

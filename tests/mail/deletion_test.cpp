@@ -128,7 +128,12 @@ TEST_F(DeletionTest, LaunchInsteadOfListingAgainWhenMailIsLeft) {
     EXPECT_EQ(launched, std::vector<std::string>{"/usr/bin/mailreader"});
     // No session was open to end: nothing was cancelled, and the log does not say so.
     EXPECT_EQ(logText().find("OPERATION CANCELED"), std::string::npos);
-    EXPECT_NE(view.status, "Operation has been canceled");
+    EXPECT_EQ(view.status, "There were 3 messages deleted - Mail program started - check again to list the mailbox");
+    // Started on its own, over a listed mailbox: the totals of the emptied list are gone too.
+    ASSERT_TRUE(model.btListClick());
+    model.btLaunchClick();
+    EXPECT_TRUE(model.entries().empty());
+    EXPECT_EQ(view.status, "Mail program started - check again to list the mailbox");
 }
 
 TEST_F(DeletionTest, NothingMarked) {
