@@ -6,7 +6,9 @@
 #include "rules/blacklist.h"
 #include "rules/rulebook.h"
 #include "servers/pop3/dovecotserver.h"
+#include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
+#include "settings/settingsstore.h"
 #include "settings/storedaccounts.h"
 #include "settings/tempconfighome.h"
 #include "settings/textcipher.h"
@@ -161,6 +163,29 @@ TEST(FullDiskCheck, SaysWhatWasNotSavedAndExitsWithOne) {
               std::string::npos)
         << err.str();
     EXPECT_EQ(readWholeFile(subj), before);
+}
+
+// The settings and mailboxes, on a full disk where the user keeps the configuration.
+TEST(FullDiskSettings, TheStoreKeepsItsOldContentAndTheFailureIsReported) {
+    test::FullDisk disk;
+    MOUNT_OR_SKIP(disk);
+    test::TempConfigHome config;
+    qputenv("XDG_CONFIG_HOME", disk.path().toUtf8());
+    MailboxAccounts accounts;
+    TextCipher cipher{std::string(PasswordKey)};
+    test::storeAccounts(accounts, cipher, {{"pop.example", "alice", "secret"}});
+    GeneralSettings settings;
+    ASSERT_TRUE(ReadGeneralSettings(settings).ok());
+    const QString store = settingsLocation();
+    ASSERT_TRUE(store.startsWith(disk.path())) << store.toStdString();
+    const std::optional<std::string> before = readWholeFile(store);
+    ASSERT_TRUE(before && !before->empty());
+
+    disk.fill();
+    settings.count = "12345";
+    settings.mailer = QString(5000, QChar('m'));
+    EXPECT_FALSE(SaveGeneralSettings(settings).ok());
+    EXPECT_TRUE(readWholeFile(store) == before) << "the store changed";
 }
 
 using FullDiskWindow = test::MailFixture;

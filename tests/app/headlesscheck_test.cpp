@@ -279,6 +279,33 @@ TEST_F(HeadlessCheckTest, WithoutADnsServerTheDomainCheckMarksNothingAndSaysSo) 
     EXPECT_NE(data.read("veltrane.ini").find("Num=5"), std::string::npos) << "nothing counted";
 }
 
+TEST_F(HeadlessCheckTest, ADeletionThatStoppedAfterRemovingSomeSaysWhatItRemovedAndFails) {
+    const std::string login = "S: +OK ready\nC: CAPA\nS: -ERR\nC: USER bob\nS: +OK\nC: PASS pw\nS: +OK\nC: STAT\n";
+    auto header = [](int n, const std::string& subject) {
+        const std::string i = std::to_string(n);
+        return "C: LIST " + i + "\nS: +OK " + i + " 100\nC: TOP " + i + " 1\nS: +OK\nS: Subject: " + subject +
+               "\nS: From: s" + i + "@spam.example\nS:\nS: .\n";
+    };
+    const std::string listed = header(1, "free 1") + header(2, "free 2");
+    test::ScriptedPop3Server server({
+        login + "S: +OK 3 300\n" + listed + header(3, "free 3") + "C: QUIT\nS: +OK\nCLOSE\n",
+        // The third message is another one by now: the first two go, the run stops there.
+        login + "S: +OK 3 300\n" + listed + header(3, "lunch") +
+            "C: DELE 1\nS: +OK\nC: DELE 2\nS: +OK\nC: QUIT\nS: +OK\nCLOSE\n",
+        login + "S: +OK 1 100\n" + header(1, "lunch") + "C: QUIT\nS: +OK\nCLOSE\n",
+    });
+    GeneralSettings settings;
+    ASSERT_TRUE(ReadGeneralSettings(settings).ok());
+    settings.keepDeleted = false; // no RETR in the scripts
+    ASSERT_TRUE(SaveGeneralSettings(settings).ok());
+
+    EXPECT_EQ(run({"--mailbox", "2", "--server", QString::fromStdString(server.address()), "--delete"}), 1);
+    EXPECT_NE(err.str().find("\n2 messages deleted; stopped at message 3: IDs are different - "), std::string::npos)
+        << err.str();
+    EXPECT_TRUE(server.problems().empty()) << server.problems().front();
+    EXPECT_EQ(server.connections(), 3u); // listed again
+}
+
 TEST_F(HeadlessCheckTest, AServerThatStallsIsLeftAtTheRunsTimeLimit) {
     test::ScriptedPop3Server server({"S: +OK ready\nC: CAPA\nW: 10000\nCLOSE\n"});
     EXPECT_EQ(run({"--mailbox", "2", "--server", QString::fromStdString(server.address()), "--timeout", "1"}), 1);
