@@ -42,6 +42,9 @@ std::string DataFolderLock::holder() const {
 }
 
 std::string DataFolderLock::busyText() const {
+    if (lock_.error() != QLockFile::LockFailedError)
+        return "The data folder " + QDir::toNativeSeparators(folder_).toStdString() +
+               " cannot be locked for this run: its lock file veltrane.lock cannot be written (is the disk full?)";
     const std::string who = holder();
     return "Another Veltrane run" + (who.empty() ? std::string() : ", " + who + ",") +
            " is working with the data folder " + QDir::toNativeSeparators(folder_).toStdString() +

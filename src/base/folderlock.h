@@ -22,7 +22,8 @@ public:
     bool acquire(std::chrono::milliseconds wait, const std::function<void()>& waiting = {});
     // Who holds the lock, for a message: "veltrane-check (process 4242)"; empty when unknown.
     std::string holder() const;
-    // The text for the user when the lock could not be had.
+    // The text for the user when the lock could not be had: who holds it, or that its file could
+    // not be written.
     std::string busyText() const;
 
 private:

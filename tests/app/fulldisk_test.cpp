@@ -155,8 +155,20 @@ TEST(FullDiskCheck, SaysWhatWasNotSavedAndExitsWithOne) {
     ASSERT_TRUE(writeFileAtomically(subj, "6,2\r\n1,1,Contains\r\n2,1,free\r\n3,1,No\r\n4,1,Yes\r\n5,1,0\r\n").ok());
     const std::optional<std::string> before = readWholeFile(subj);
 
+    // Not even the lock file has room: the run does nothing and says why.
     disk.fill();
     std::ostringstream out, err;
+    EXPECT_EQ(runHeadlessCheck({"veltrane-check"}, out, err), 1);
+    EXPECT_EQ(err.str(), "The data folder " + disk.path().toStdString() +
+                             " cannot be locked for this run: its lock file veltrane.lock cannot be written (is the "
+                             "disk full?)\n");
+    EXPECT_EQ(out.str(), "");
+
+    // Room for the lock file alone: the check runs, and what it could not save is told.
+    disk.makeRoom();
+    disk.fill(1);
+    out.str("");
+    err.str("");
     EXPECT_EQ(runHeadlessCheck({"veltrane-check"}, out, err), 1);
     EXPECT_NE(out.str().find("Message Total: 1 Number Marked: 1"), std::string::npos) << out.str();
     EXPECT_NE(err.str().find("Not saved: Cannot write " + subj.toStdString() + ": No space left on device"),

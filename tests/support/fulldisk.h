@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -49,8 +50,9 @@ public:
     const std::string& why() const { return why_; }
     QString path() const { return path_; }
 
-    // Takes every free block: afterwards a file can grow only inside the blocks it has.
-    void fill() const {
+    // Takes every free block but `spare` ones: afterwards a file can grow only inside the blocks it
+    // has, or into those.
+    void fill(int spare = 0) const {
         const QByteArray name = QFile::encodeName(path_ + "/filler");
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -59,6 +61,10 @@ public:
         while (::write(fd, block.data(), block.size()) > 0) {
         }
         while (::write(fd, block.data(), 1) > 0) {
+        }
+        if (spare > 0) {
+            const off_t end = ::lseek(fd, 0, SEEK_END);
+            (void)::ftruncate(fd, std::max<off_t>(0, (end / 4096 - spare) * 4096));
         }
         ::close(fd);
     }
