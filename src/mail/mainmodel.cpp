@@ -488,6 +488,12 @@ bool MainModel::DeleteMessages() {
     // QUIT it accepted. A run cut short leaves every message on the server and nothing in the log
     // but its error or cancel record.
     const int deleted = recordDeletions();
+    // The listing that follows sends its LIST/TOP pairs along with the login for the messages
+    // left, not for those just removed: a server counts commands for missing messages as bad
+    // ones, and Dovecot ends the session after ten of them.
+    if (client_.removedOnServer() && deleted > 0)
+        serverMemory_.noteListing(ParseServer(client_.settings().server, client_.settings().defaultPort),
+                                  client_.settings().userName, std::max(0, total - deleted));
     if (!applied.ok() && !failureLogged_)
         log_.WriteError(applied.error(), client_.settings().userName, client_.settings().server);
     if (!applied.ok() && deleted == 0) {

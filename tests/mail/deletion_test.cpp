@@ -136,6 +136,19 @@ TEST_F(DeletionTest, LaunchInsteadOfListingAgainWhenMailIsLeft) {
     EXPECT_EQ(view.status, "Mail program started - check again to list the mailbox");
 }
 
+// The listing after the deletion sends its commands for the messages left: one sent for each of
+// the fifteen removed would be a bad command, and Dovecot ends a session after ten.
+TEST_F(DeletionTest, ManyDeletedThenTheMailboxIsListedAgain) {
+    for (int i = 0; i < 12; ++i)
+        dovecot.addMessage("alice", test::mail("c@spam.example", "free offer " + std::to_string(i)));
+    settings.ask = false;
+    ASSERT_TRUE(model.btListClick());
+    ASSERT_EQ(model.markedCount(), 15);
+    ASSERT_TRUE(model.btDeleteClick()) << (view.boxes.shown.empty() ? "" : view.boxes.shown.back().text);
+    EXPECT_EQ(view.status, "There were 15 messages deleted");
+    EXPECT_EQ(model.entries().size(), 2u);
+}
+
 TEST_F(DeletionTest, NothingMarked) {
     for (auto& e : model.entries())
         e.mark = Mark::Question;
