@@ -683,10 +683,6 @@ QString MainModel::bodyFile(int index) {
     return dataFolder() + "/msg_" + QString::number(index) + ".eml";
 }
 
-void MainModel::expireDeletedCopies() {
-    DeletedMailFolder(deletedFolder_).expire(clock_.now(), settings_.keepDeletedDays);
-}
-
 void MainModel::CleanUpEMLFiles() {
     // Every row's, however long the list was: a whole message is nobody's business after it was read.
     static const QRegularExpression body(QStringLiteral("^msg_[0-9]+\\.eml$"));

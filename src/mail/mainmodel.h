@@ -123,8 +123,6 @@ public:
     static QString bodyFile(int index);
     // Deletes the body files of every row (msg_N.eml in the data folder).
     static void CleanUpEMLFiles();
-    // Removes the kept copies of deleted messages older than the settings keep them.
-    void expireDeletedCopies();
     // Where the copies of deleted messages go (deleted/ in the data folder unless set).
     void setDeletedMailFolder(QString folder) { deletedFolder_ = std::move(folder); }
     const QString& deletedMailFolder() const { return deletedFolder_; }
