@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QLocale>
+#include <cerrno>
+#include <cstring>
 
 namespace veltrane {
 
@@ -36,8 +38,13 @@ void ActivityLog::OpenLogFile() {
     if (IsBlank(name.toUtf8().toStdString()))
         return;
     file_.setFileName(name);
-    // A failure leaves the file closed and its lines lost until the next CloseLogFile.
-    (void)file_.open(QIODevice::WriteOnly | QIODevice::Append);
+    // A failure leaves the file closed and its lines lost until the next CloseLogFile. Unbuffered,
+    // so that a write that fails is known at once and its record can be taken back whole.
+    // A log it makes is the user's alone: it names senders and subjects.
+    const bool made = !file_.exists();
+    (void)file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    if (made && file_.isOpen())
+        (void)file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     open_ = true;
 }
 
@@ -53,21 +60,26 @@ void ActivityLog::writeRecord(const std::string& lines) {
     if (!open_)
         return;
     if (!file_.isOpen()) {
-        failed();
+        failed(file_.errorString().toStdString());
         return;
     }
-    // Written through at once, so the blocks of a deletion run that is cut short are kept.
-    if (file_.write(lines.data(), static_cast<qint64>(lines.size())) != static_cast<qint64>(lines.size()) ||
-        !file_.flush())
-        failed();
+    // Written through at once, so the blocks of a deletion run that is cut short are kept. A record
+    // the disk had room for only in part is cut off again: the log holds whole records only.
+    const qint64 before = file_.size();
+    if (file_.write(lines.data(), static_cast<qint64>(lines.size())) != static_cast<qint64>(lines.size())) {
+        const int error = errno;
+        if (file_.size() != before)
+            (void)file_.resize(before);
+        failed(file_.error() != QFileDevice::NoError ? file_.errorString().toStdString() : std::strerror(error));
+    }
 }
 
-void ActivityLog::failed() {
+void ActivityLog::failed(const std::string& reason) {
     if (failureTold_ || !failureHandler_)
         return;
     failureTold_ = true;
     failureHandler_("The activity log " + QDir::toNativeSeparators(file_.fileName()).toStdString() +
-                    " cannot be written (" + file_.errorString().toStdString() + ")");
+                    " cannot be written (" + reason + ")");
 }
 
 void ActivityLog::WriteMailCheck(long long count, std::string_view user, std::string_view server) {

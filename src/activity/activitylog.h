@@ -55,7 +55,7 @@ public:
 
 private:
     void writeRecord(const std::string& lines);
-    void failed();
+    void failed(const std::string& reason);
 
     LogFileName logFileName_;
     const Clock& clock_;

@@ -3,6 +3,7 @@
 #include "base/atomicfile.h"
 #include "base/datafolder.h"
 #include "base/displaytext.h"
+#include "base/folderlock.h"
 #include "dns/mxresolver.h"
 #include "mail/deletedmail.h"
 #include "mail/failureplace.h"
@@ -15,6 +16,7 @@
 #include "settings/messageboxes.h"
 
 #include <QCommandLineParser>
+#include <QTimer>
 #include <optional>
 #include <ostream>
 
@@ -100,7 +102,9 @@ The rules, known.lst and the log live in the data folder ($VELTRANE_HOME, else
 ~/.local/share/Quorvell/Veltrane); the settings and mailboxes in
 $XDG_CONFIG_HOME/Quorvell/Veltrane.conf ($XDG_CONFIG_HOME is ~/.config when unset).
 
-Exit status: 0 done, 1 the check or the deletion failed, 2 wrong arguments.
+Exit status: 0 done; 1 the check or the deletion failed, took longer than --timeout,
+found the data folder in use by another Veltrane run, or a file of yours could not be
+saved (it keeps its old content); 2 wrong arguments.
 )";
 
 struct Options {
@@ -113,7 +117,12 @@ struct Options {
     bool listDeleted = false;
     QString logFile;
     std::string helpText;
+    int timeoutSeconds = DefaultTimeout;
+    static constexpr int DefaultTimeout = 600;
 };
+
+// How long a run waits for another one that holds the data folder, at most.
+constexpr std::chrono::seconds LockWait{60};
 
 std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
     QCommandLineParser parser;
@@ -131,6 +140,12 @@ std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
                 "logins is left until then."},
         {"deleted", "List the kept copies of deleted messages (no check): deleted at, mailbox, sender, subject, "
                     "size, file."},
+        {"timeout",
+         "Stop the run after this many seconds, however slowly the servers answer (default " +
+             QString::number(Options::DefaultTimeout) +
+             "; 0: no limit). A run waits up to a minute of it for "
+             "another one that is using the data folder.",
+         "SECONDS"},
     });
     parser.addHelpOption();
     if (!parser.parse(arguments)) {
@@ -187,6 +202,13 @@ std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
         }
     }
     o.listDeleted = parser.isSet("deleted");
+    if (parser.isSet("timeout")) {
+        o.timeoutSeconds = parser.value("timeout").toInt(&ok);
+        if (!ok || o.timeoutSeconds < 0) {
+            err << "--timeout takes a number of seconds (0: no limit)\n";
+            return std::nullopt;
+        }
+    }
     return o;
 }
 
@@ -198,6 +220,15 @@ int checkMailbox(MainModel& model, ConsoleView& view, const Options& options, st
         err << (text.empty() ? std::string("The check failed") : text) << "\n";
         return 1;
     }
+
+    // Files that could not be saved kept their old content; the run says which and fails, after
+    // its lines, since the check itself was done.
+    auto unsaved = [&model, &err] {
+        for (const std::string& failure : model.saveFailures())
+            err << "Not saved: " << failure << "\n";
+        return model.saveFailures().empty() ? 0 : 1;
+    };
+    const int checkSaved = unsaved();
 
     const auto& entries = model.entries();
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -236,8 +267,10 @@ int checkMailbox(MainModel& model, ConsoleView& view, const Options& options, st
         }
         if (!view.status.empty() && deleted)
             out << view.status << '\n';
+        if (unsaved() != 0)
+            return 1;
     }
-    return 0;
+    return checkSaved;
 }
 
 } // namespace
@@ -258,7 +291,21 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
         return 0;
     }
 
+    // One run that writes at a time per data folder, the window's included: two would log the
+    // same deletions twice and write over each other's hit counts.
+    const auto limit = std::chrono::seconds(options->timeoutSeconds);
+    DataFolderLock lock(dataFolder());
+    if (!lock.acquire(limit.count() > 0 ? std::min<std::chrono::milliseconds>(limit, LockWait) : LockWait)) {
+        err << lock.busyText() << "\n";
+        return 1;
+    }
+    // The whole run stops at its time limit: a server that drips its replies cannot hold it.
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+
     removeStaleTemporaryFiles();
+    tightenDataFolder(dataFolder());
     GeneralSettings settings;
     MailboxAccounts accounts;
     TextCipher cipher{std::string(PasswordKey)};
@@ -283,7 +330,12 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
     MainModel model(view, rules, settings, accounts, clock);
     model.classifier().setSenderChecks(&senderChecks);
     model.setLogFileOverride(options->logFile);
-    model.log().setFailureHandler([&err](const std::string& text) { err << "warning: " << text << "\n"; });
+    // The log is the user's data too: a run that could not write it ends with exit status 1.
+    bool logFailed = false;
+    model.log().setFailureHandler([&err, &logFailed](const std::string& text) {
+        err << "warning: " << text << "\n";
+        logFailed = true;
+    });
     model.CurrentMailbox = options->mailbox ? options->mailbox : accounts.selected;
 
     // The replacements stand in the account for this run only, so that the rules that name a
@@ -313,8 +365,24 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
         }
     } sessionEnd{model.client()};
 
-    if (!options->all)
-        return checkMailbox(model, view, *options, out, err);
+    QObject::connect(&deadline, &QTimer::timeout, [&timedOut, &model] {
+        timedOut = true;
+        model.client().Cancel();
+    });
+    if (limit.count() > 0)
+        deadline.start(limit);
+    auto timeText = [&options] {
+        return "The run was stopped after " + std::to_string(options->timeoutSeconds) + " seconds (--timeout)\n";
+    };
+
+    if (!options->all) {
+        const int status = checkMailbox(model, view, *options, out, err);
+        if (timedOut) {
+            err << timeText();
+            return 1;
+        }
+        return status == 0 && logFailed ? 1 : status;
+    }
 
     // Every configured mailbox in turn, as an unattended run: one that fails is told and the
     // others are still checked.
@@ -335,8 +403,12 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
             }
         if (checkMailbox(model, view, *options, out, err) != 0)
             allDone = false;
+        if (timedOut) {
+            err << timeText();
+            return 1;
+        }
     }
-    return allDone ? 0 : 1;
+    return allDone && !logFailed ? 0 : 1;
 }
 
 } // namespace veltrane

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -63,11 +64,37 @@ Status systemError(const QString& path, const char* what) {
     return Status::failure(std::string("Cannot ") + what + " " + path.toStdString() + ": " + std::strerror(errno));
 }
 
+const QString PendingSuffix = QStringLiteral(".pending");
+
+// A name not taken yet, also by a copy waiting for its confirmation: two deletions in one second
+// of the same message id get a number.
+QString freeName(const QString& folder, const QString& name, const QString& suffix) {
+    const QString base = QFileInfo(name).completeBaseName();
+    QString chosen = name;
+    for (int n = 2;
+         QFileInfo::exists(folder + "/" + chosen) || QFileInfo::exists(folder + "/" + chosen + PendingSuffix); ++n)
+        chosen = base + "-" + QString::number(n) + ".eml";
+    return folder + "/" + chosen + suffix;
+}
+
+Status syncFolder(const QString& folder) {
+    if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        const int synced = ::fsync(dir);
+        ::close(dir);
+        if (synced != 0)
+            return systemError(folder, "sync");
+    }
+    return Status::success();
+}
+
 // Written, synced, then put in place by a rename and the folder synced: after a crash the file
-// is either whole under its name or absent.
-Status writeDurably(const QString& folder, const QString& name, const std::string& bytes, QString& placed) {
-    const QByteArray temp = QFile::encodeName(folder + "/." + name + ".part");
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+// is either whole under its name or absent. The temporary file gets a unique name made with
+// O_EXCL, so nothing placed in the folder beforehand (a link above all) is ever written through.
+// `suffix` follows the name chosen (".pending" for a copy whose deletion is not confirmed yet).
+Status writeDurably(const QString& folder, const QString& name, const QString& suffix, const std::string& bytes,
+                    QString& placed) {
+    QByteArray temp = QFile::encodeName(folder + "/." + name + ".XXXXXX");
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return systemError(folder + "/" + name, "write");
     size_t done = 0;
@@ -83,28 +110,19 @@ Status writeDurably(const QString& folder, const QString& name, const std::strin
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) {
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const Status failed = systemError(folder + "/" + name, "sync");
-        ::close(fd);
         ::unlink(temp.constData());
         return failed;
     }
-    ::close(fd);
-    // A name taken already (two deletions in one second of the same message id) gets a number.
-    QString target = folder + "/" + name;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = folder + "/" + QFileInfo(name).completeBaseName() + "-" + QString::number(n) + ".eml";
+    const QString target = freeName(folder, name, suffix);
     if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
         const Status failed = systemError(target, "store");
         ::unlink(temp.constData());
         return failed;
     }
-    if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        const int synced = ::fsync(dir);
-        ::close(dir);
-        if (synced != 0)
-            return systemError(folder, "sync");
-    }
+    if (Status synced = syncFolder(folder); !synced.ok())
+        return synced;
     placed = target;
     return Status::success();
 }
@@ -123,8 +141,10 @@ QString DeletedMailFolder::defaultFolder() {
 }
 
 Status DeletedMailFolder::store(const QDateTime& when, const std::string& mailbox, const std::string& uniqueId,
-                                const std::string& message, bool complete, long long size, QString* path) const {
-    if (!QDir().mkpath(folder_))
+                                const std::string& message, bool complete, long long size, QString* path,
+                                bool pending) const {
+    makePrivateFolder(folder_);
+    if (!QFileInfo(folder_).isDir())
         return Status::failure("Cannot create the folder " + folder_.toStdString());
     std::string id = uniqueId;
     if (id.empty()) {
@@ -142,10 +162,26 @@ Status DeletedMailFolder::store(const QDateTime& when, const std::string& mailbo
     if (!complete)
         bytes = std::string(HeaderOnlyField) + std::to_string(size) + " bytes\r\n" + message;
     QString placed;
-    if (Status written = writeDurably(folder_, name, bytes, placed); !written.ok())
+    if (Status written = writeDurably(folder_, name, pending ? PendingSuffix : QString(), bytes, placed); !written.ok())
         return written;
     if (path)
         *path = placed;
+    return Status::success();
+}
+
+Status DeletedMailFolder::confirm(const QString& pendingPath, QString* path) const {
+    const QFileInfo pending(pendingPath);
+    const QString name = pending.fileName().chopped(PendingSuffix.size());
+    QString target = folder_ + "/" + name;
+    // Only another copy of the same second and id can hold the name: the next number then.
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = folder_ + "/" + QFileInfo(name).completeBaseName() + "-" + QString::number(n) + ".eml";
+    if (::rename(QFile::encodeName(pendingPath).constData(), QFile::encodeName(target).constData()) != 0)
+        return systemError(target, "store");
+    if (Status synced = syncFolder(folder_); !synced.ok())
+        return synced;
+    if (path)
+        *path = target;
     return Status::success();
 }
 
@@ -204,6 +240,25 @@ int DeletedMailFolder::expire(const QDateTime& now, int days) const {
     const QDateTime limit = now.addDays(-std::max(days, 0));
     for (const DeletedCopy& copy : list())
         if (copy.deleted < limit && QFile::remove(copy.path))
+            ++removed;
+    // Copies of a run that ended before the server said what it removed are not listed, but kept
+    // as long as the others: the message may be gone from the server, and then they are all that
+    // is left of it.
+    for (const QFileInfo& file :
+         QDir(folder_).entryInfoList({"*.eml" + PendingSuffix}, QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QDateTime stamp = stampOf(file.fileName());
+        if ((stamp.isValid() ? stamp : file.lastModified()) < limit)
+            QFile::remove(file.absoluteFilePath());
+    }
+    return removed;
+}
+
+int DeletedMailFolder::removeUnfinishedWrites() const {
+    int removed = 0;
+    // A store stopped between its first byte and its rename: ".<name>.eml.Ab12Cd" (or ".part").
+    const QRegularExpression unfinished(QStringLiteral("^\\..*\\.eml(\\.pending)?\\.([A-Za-z0-9]{6}|part)$"));
+    for (const QFileInfo& file : QDir(folder_).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (unfinished.match(file.fileName()).hasMatch() && QFile::remove(file.absoluteFilePath()))
             ++removed;
     return removed;
 }

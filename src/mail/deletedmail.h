@@ -33,14 +33,23 @@ public:
     const QString& folder() const { return folder_; }
 
     // Stores one copy durably and returns its path in `path`. A header-only copy (complete
-    // false) gets a first line saying so and naming the message's size.
+    // false) gets a first line saying so and naming the message's size. A pending copy is stored
+    // under its name with ".pending" added: it is not listed until confirm() once the server has
+    // removed the message.
     Status store(const QDateTime& when, const std::string& mailbox, const std::string& uniqueId,
-                 const std::string& message, bool complete, long long size, QString* path = nullptr) const;
+                 const std::string& message, bool complete, long long size, QString* path = nullptr,
+                 bool pending = false) const;
+    // Gives a pending copy its final name; returns that in `path`.
+    Status confirm(const QString& pendingPath, QString* path = nullptr) const;
     // Every copy, the newest first.
     std::vector<DeletedCopy> list() const;
     Status remove(const QString& path) const;
-    // Removes the copies deleted more than `days` days before `now`; returns how many went.
+    // Removes the copies deleted more than `days` days before `now`, pending ones too; returns how
+    // many listed copies went.
     int expire(const QDateTime& now, int days) const;
+    // Removes the temporary files of stores that a crash or a kill stopped before they were whole.
+    // Only for a process that holds the data folder's lock: another run's store looks the same.
+    int removeUnfinishedWrites() const;
 
 private:
     QString folder_;

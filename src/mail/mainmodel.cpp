@@ -10,12 +10,18 @@
 #include "rules/textmatch.h"
 #include "settings/messageboxes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <algorithm>
 #include <utility>
 
 namespace veltrane {
+
+namespace {
+const char* const LaunchedText = "Mail program started - check again to list the mailbox";
+} // namespace
 
 MainModel::MainModel(MainWindowView& view, RuleBook& rules, GeneralSettings& settings, MailboxAccounts& accounts,
                      const Clock& clock)
@@ -52,7 +58,11 @@ MainModel::MainModel(MainWindowView& view, RuleBook& rules, GeneralSettings& set
     };
 }
 
-MainModel::~MainModel() = default;
+MainModel::~MainModel() {
+    // The bodies this window showed go with it.
+    if (bodiesWritten_)
+        CleanUpEMLFiles();
+}
 
 Status MainModel::applyMailbox(int n) {
     Pop3ClientSettings account{client_.settings().server, client_.settings().userName, client_.settings().password};
@@ -81,9 +91,41 @@ void MainModel::ShowTotalCount(const std::string& note) {
         "Message Total: " + std::to_string(entries_.size()) + " Number Marked: " + std::to_string(markedCount());
     if (!note.empty())
         text += " - " + note;
-    if (!logWarning_.empty())
+    if (!logWarning_.empty()) {
+        noteSaveFailure(logWarning_);
         text += " - " + std::exchange(logWarning_, std::string());
+    }
+    for (const std::string& failure : unsaved_)
+        if (text.find(failure) == std::string::npos)
+            text += " - " + failure;
     view_.setStatusText(text);
+}
+
+void MainModel::noteSaveFailure(const std::string& text) {
+    if (!text.empty() && std::find(unsaved_.begin(), unsaved_.end(), text) == unsaved_.end())
+        unsaved_.push_back(text);
+}
+
+void MainModel::tellSaveFailures() {
+    saveFailures_ = std::exchange(unsaved_, {});
+    if (saveFailures_.empty()) {
+        toldUnsaved_.clear();
+        return;
+    }
+    // One box for each new failure: a full disk would otherwise ask for a click at every check.
+    // A hidden unattended run leaves it to the status text and the next check in view.
+    const bool news = std::any_of(saveFailures_.begin(), saveFailures_.end(), [this](const std::string& failure) {
+        return std::find(toldUnsaved_.begin(), toldUnsaved_.end(), failure) == toldUnsaved_.end();
+    });
+    if (!news || (AutomaticRun && !view_.mainWindowVisible()))
+        return;
+    for (const std::string& failure : saveFailures_)
+        if (std::find(toldUnsaved_.begin(), toldUnsaved_.end(), failure) == toldUnsaved_.end())
+            toldUnsaved_.push_back(failure);
+    std::string text = "Your data could not be saved:";
+    for (const std::string& failure : saveFailures_)
+        text += "\n" + failure;
+    view_.messageBoxes().error(text);
 }
 
 void MainModel::enableAllButtons() {
@@ -223,8 +265,14 @@ bool MainModel::runCheck() {
         else
             view_.closeMainWindow();
     }
+    // A file that cannot be written keeps its old content; the user hears of it, since the hit
+    // counts of this check and any change since the last save are lost with it.
+    bool writeFailed = false;
+    const Status saved = Savesettings(rules_, dataFolder(), &writeFailed);
+    noteSaveFailure(writeFailed ? saved.error() : std::string());
+    noteSaveFailure(serverMemory_.takeSaveFailure());
     ShowTotalCount(uncheckedDomainsText());
-    (void)Savesettings(rules_, dataFolder()); // a file that cannot be written keeps its content, silently
+    tellSaveFailures();
     return listed.ok();
 }
 
@@ -328,10 +376,14 @@ void MainModel::msRemotePOP1TransferringData() {
 }
 
 void MainModel::msRemotePOP1DataTransfered() {
+    // During a deletion: the QUIT that makes the server remove the messages is on its way.
+    if (Deleting)
+        commitSent_ = true;
     view_.setStatusText("Data has been transfered");
 }
 
 void MainModel::msRemotePOP1Cancel() {
+    failureLogged_ = true;
     view_.setStatusText("Operation has been canceled");
     setExitFormNormal();
     view_.setTrayIconHammer();
@@ -340,6 +392,7 @@ void MainModel::msRemotePOP1Cancel() {
 }
 
 void MainModel::msRemotePOP1Error(std::string& text) {
+    failureLogged_ = true;
     lastError_ = text;
     view_.setStatusText(text);
     updateCheckButtonImage();
@@ -399,54 +452,88 @@ bool MainModel::DeleteMessages() {
     if (showProgress)
         view_.showProgress("Deleting messages ... standby", client_.settings().server, client_.settings().userName);
 
-    // A copy of each message goes to disk, synced, before its DELE is sent.
+    // A copy of each message goes to disk, synced, before its DELE is sent. It waits under a
+    // pending name until the server has said what it removed: "Deleted mail" lists only messages
+    // that are gone from the server.
     const QDateTime now = clock_.now();
+    const DeletedMailFolder copies(deletedFolder_);
+    std::map<int, QString> pendingCopies; // by item index
     if (settings_.keepDeleted) {
         client_.settings().copyLimit = static_cast<long long>(std::max(settings_.keepDeletedLimitKB, 0)) * 1024;
         const std::string mailbox = client_.settings().userName + "@" + client_.settings().server;
-        client_.setCopyKeeper([this, now, mailbox](const Pop3Client::KeptCopy& copy) {
-            return DeletedMailFolder(deletedFolder_)
-                .store(now, mailbox, copy.uniqueId, copy.message, copy.complete, copy.size);
+        client_.setCopyKeeper([&copies, &pendingCopies, now, mailbox](const Pop3Client::KeptCopy& copy) {
+            QString path;
+            Status stored =
+                copies.store(now, mailbox, copy.uniqueId, copy.message, copy.complete, copy.size, &path, true);
+            if (stored.ok())
+                pendingCopies[copy.index] = path;
+            return stored;
         });
     }
+    commitSent_ = false;
+    failureLogged_ = false;
     const Status applied = client_.ApplyFlags();
     client_.setCopyKeeper({});
     // The items stay until the next listing (none follows when the mail program is launched); a
     // delete flag left on them must never reach another ApplyFlags.
     for (int row = 0; row < client_.InfoCount(); ++row)
         client_.ClearFlags(row);
+    // The first marked row whose DELE never went out: where a run that stopped early stopped.
+    int stoppedAt = -1;
+    for (int row = 0; row < total && stoppedAt < 0; ++row)
+        if (isMarkedForDeletion(entries_[static_cast<size_t>(row)].mark) && !deletingRows_.count(row))
+            stoppedAt = row;
+    settleCopies(pendingCopies);
     // Only what the server removed is logged and counted: a DELE it accepted, in a session whose
     // QUIT it accepted. A run cut short leaves every message on the server and nothing in the log
     // but its error or cancel record.
     const int deleted = recordDeletions();
-    if (!applied.ok()) {
+    // The listing that follows sends its LIST/TOP pairs along with the login for the messages
+    // left, not for those just removed: a server counts commands for missing messages as bad
+    // ones, and Dovecot ends the session after ten of them.
+    if (client_.removedOnServer() && deleted > 0)
+        serverMemory_.noteListing(ParseServer(client_.settings().server, client_.settings().defaultPort),
+                                  client_.settings().userName, std::max(0, total - deleted));
+    if (!applied.ok() && !failureLogged_)
+        log_.WriteError(applied.error(), client_.settings().userName, client_.settings().server);
+    if (!applied.ok() && deleted == 0) {
         // The run stops here: the rows keep their marks, and the window stays busy until the user
         // presses Cancel.
         lastError_ = applied.error();
+        tellSaveFailures();
         view_.messageBoxes().error(applied.error());
         return false;
     }
     clearList();
 
-    const bool mailLeft = total != marked;
+    // A run that stopped after the server removed some messages is told as what happened, and the
+    // list shows the mailbox as it is now.
+    std::string report = "There were " + std::to_string(deleted) + " messages deleted";
+    if (!applied.ok())
+        report = std::to_string(deleted) + (deleted == 1 ? " message" : " messages") + " deleted; stopped" +
+                 (stoppedAt >= 0 ? " at message " + std::to_string(stoppedAt + 1) : std::string()) + ": " +
+                 applied.error();
+    const bool mailLeft = total != marked || !applied.ok();
     // Launch with no mail program to start would leave an empty list and an error box: the
     // mailbox is listed again instead, and the status bar says why once.
     const bool noMailer = IsBlank(settings_.mailer.toStdString());
     const bool launching = settings_.launch && !noMailer;
-    if (!mailLeft || settings_.automatic || !launching) {
+    if (!mailLeft || settings_.automatic || !launching || !applied.ok()) {
         if (showProgress)
             view_.showProgress("Retrieving messages ... standby", client_.settings().server,
                                client_.settings().userName);
         if (Status listed = client_.ListHeaders(); !listed.ok()) {
-            lastError_ = listed.error();
-            view_.messageBoxes().error(listed.error());
-            return true; // deleted all the same; the window stays busy as after a failed check
+            lastError_ = applied.ok() ? listed.error() : report + "\n" + listed.error();
+            tellSaveFailures();
+            view_.messageBoxes().error(lastError_);
+            return applied.ok(); // deleted all the same; the window stays busy as after a failed check
         }
     }
     enableAllButtons();
     setExitFormNormal();
-    std::string status = "There were " + std::to_string(deleted) + " messages deleted";
-    if (mailLeft && showProgress && settings_.launch && noMailer && launchAllowed && !toldNoMailer_) {
+    std::string status = report;
+    if (applied.ok() && mailLeft && showProgress && settings_.launch && noMailer && launchAllowed &&
+        !toldNoMailer_) {
         status += " - no mail program is set in the general settings to launch";
         toldNoMailer_ = true;
     }
@@ -454,9 +541,34 @@ bool MainModel::DeleteMessages() {
     view_.setTrayHint(std::to_string(deleted) + " spams deleted");
     updateCheckButtonImage();
     view_.hideProgress();
-    if (mailLeft && showProgress && launching && launchAllowed)
-        runLaunch();
+    tellSaveFailures();
+    if (!applied.ok()) {
+        lastError_ = report;
+        view_.messageBoxes().error(report);
+        return false;
+    }
+    if (mailLeft && showProgress && launching && launchAllowed) {
+        if (runLaunch())
+            view_.setStatusText(report + " - " + LaunchedText);
+    }
     return true;
+}
+
+void MainModel::settleCopies(const std::map<int, QString>& pendingCopies) {
+    const DeletedMailFolder copies(deletedFolder_);
+    const std::vector<int>& removed = client_.deletedItems();
+    for (const auto& [index, path] : pendingCopies) {
+        if (client_.removedOnServer()) {
+            if (std::find(removed.begin(), removed.end(), index) != removed.end())
+                (void)copies.confirm(path); // one that cannot be renamed stays, unlisted, until it expires
+            else
+                (void)copies.remove(path);
+        } else if (!commitSent_) {
+            (void)copies.remove(path); // no QUIT went out: the server removed nothing
+        }
+        // Else the QUIT went out and its answer never came: the server may have removed the
+        // messages or not. Their copies stay unlisted until they expire, so none is lost.
+    }
 }
 
 void MainModel::msRemotePOP1Deleting(int index) {
@@ -484,7 +596,9 @@ int MainModel::recordDeletions() {
                                   entry->size, entry->date);
         log_.CloseLogFile();
         addToCount(settings_, static_cast<long long>(removed.size()));
-        (void)SaveGeneralSettings(settings_); // a store that cannot be written loses the count, not the run
+        // A store that cannot be written loses the count, not the run.
+        if (Status saved = SaveGeneralSettings(settings_); !saved.ok())
+            noteSaveFailure(saved.error());
     }
     deletingRows_.clear();
     return static_cast<int>(removed.size());
@@ -536,7 +650,8 @@ void MainModel::runRemark() {
     MarkForDeletion(-1); // the domain check may wait for the network here
 }
 
-void MainModel::runLaunch() {
+bool MainModel::runLaunch() {
+    bool launched = false;
     view_.setCheckTriggerEnabled(false);
     view_.stopAlarm();
     const std::string& mailer = settings_.mailer.toStdString();
@@ -560,12 +675,16 @@ void MainModel::runLaunch() {
             if (client_.Connected())
                 (void)client_.Disconnect();
             enableAllButtons();
+            // The totals of the list just emptied would describe mail no longer shown.
+            view_.setStatusText(LaunchedText);
+            launched = true;
         } else {
             view_.messageBoxes().error("Unable to launch mail program. ");
         }
     }
     if (settings_.automatic)
         view_.setCheckTriggerEnabled(true);
+    return launched;
 }
 
 // -- Message inspection ------------------------------------------------------------------------
@@ -574,13 +693,13 @@ QString MainModel::bodyFile(int index) {
     return dataFolder() + "/msg_" + QString::number(index) + ".eml";
 }
 
-void MainModel::expireDeletedCopies() {
-    DeletedMailFolder(deletedFolder_).expire(clock_.now(), settings_.keepDeletedDays);
-}
-
 void MainModel::CleanUpEMLFiles() {
-    for (int index = 0; index <= 100; ++index)
-        QFile::remove(bodyFile(index));
+    // Every row's, however long the list was: a whole message is nobody's business after it was read.
+    static const QRegularExpression body(QStringLiteral("^msg_[0-9]+\\.eml$"));
+    const QString folder = dataFolder();
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("msg_*.eml")}, QDir::Files | QDir::System))
+        if (body.match(name).hasMatch())
+            QFile::remove(folder + "/" + name);
 }
 
 void MainModel::NadaSelected() {
@@ -768,6 +887,7 @@ void MainModel::msRemotePOP1Retrieved(int index) {
 }
 
 void MainModel::msRemotePOP1UserMessageSave(int index, const std::string& data) {
+    bodiesWritten_ = true;
     if (Status written = writeFileAtomically(bodyFile(index), data); !written.ok())
         lastError_ = written.error(); // reading the file back reports it to the user
 }

@@ -88,7 +88,7 @@ public:
     bool Deleting = false;
     // Starts the user's mail program (the general settings' Mailer).
     void btLaunchClick();
-    void runLaunch();
+    bool runLaunch(); // whether the program started
     // "&Auto mark msgs": every row unmarked, then classified again. Says so when no rule matched.
     // Returns false when refused.
     bool btRemarkClick();
@@ -122,10 +122,8 @@ public:
     std::string reasonsText(int row);
     // The body file of a row index ("msg_" + index + ".eml" in the data folder).
     static QString bodyFile(int index);
-    // Deletes the body files of row indexes 0 to 100, left from an earlier run.
+    // Deletes the body files of every row (msg_N.eml in the data folder).
     static void CleanUpEMLFiles();
-    // Removes the kept copies of deleted messages older than the settings keep them.
-    void expireDeletedCopies();
     // Where the copies of deleted messages go (deleted/ in the data folder unless set).
     void setDeletedMailFolder(QString folder) { deletedFolder_ = std::move(folder); }
     const QString& deletedMailFolder() const { return deletedFolder_; }
@@ -165,6 +163,9 @@ public:
 
     // The last failure of the client, for callers without a message box (the headless checker).
     const std::string& lastError() const { return lastError_; }
+    // The user's files that the last check or deletion could not save (each a text naming the file
+    // and the reason); they kept their previous content. Empty when everything was saved.
+    const std::vector<std::string>& saveFailures() const { return saveFailures_; }
 
 private:
     void msRemotePOP1Open();
@@ -186,6 +187,9 @@ private:
     void endFailedCheck(bool triggerWasEnabled);
     // Logs and counts the messages the last ApplyFlags removed from the server; returns how many.
     int recordDeletions();
+    // The copies a deletion kept, by item index: made final for the messages the server removed,
+    // removed for those it kept.
+    void settleCopies(const std::map<int, QString>& pendingCopies);
     // Classifies, in order, the listed rows not classified yet: those whose lookups have answered,
     // or all of them when `wait` (waiting for the lookups).
     void classifyArrivedRows(bool wait);
@@ -198,6 +202,10 @@ private:
     // Empties the list for new contents (a new generation).
     void clearList();
 
+    // Gathers the failures to save of the running command; tellSaveFailures shows them (the status
+    // text has them through ShowTotalCount) and keeps them as saveFailures().
+    void noteSaveFailure(const std::string& text);
+    void tellSaveFailures();
     // Puts the account of the mailbox the list came from into the client, for commands on its rows.
     Status applyListedMailbox();
     // A caption shown in the window's title, the title label and the tray hint alike.
@@ -221,13 +229,19 @@ private:
     std::function<void(Pop3ClientSettings&)> accountOverride_;
     Launcher launcher_;
     QString logFileOverride_;
-    std::string logWarning_;         // the log's failure, until the status bar has shown it
-    bool toldNoMailer_ = false;      // a deletion said that Launch has no mail program to start
-    size_t classifiedOnArrival_ = 0; // rows of this check classified as they arrived
+    std::string logWarning_;                // the log's failure, until the status bar has shown it
+    bool toldNoMailer_ = false;             // a deletion said that Launch has no mail program to start
+    std::vector<std::string> unsaved_;      // the running command's failures to save
+    std::vector<std::string> saveFailures_; // the last command's
+    std::vector<std::string> toldUnsaved_;  // shown in a box since everything was last saved
+    size_t classifiedOnArrival_ = 0;        // rows of this check classified as they arrived
     int DeleteTotal = 0;
     int DeleteProgress = 0;
     // The rows of the running deletion whose DELE went out, as they were shown, by item index.
     std::map<int, MessageEntry> deletingRows_;
+    bool commitSent_ = false;    // the running deletion's QUIT went out
+    bool failureLogged_ = false; // the running command's failure has its log record
+    bool bodiesWritten_ = false; // a body was downloaded to view: its file goes with the model
     const Clock& clock_;
     QString deletedFolder_;
     bool operationRunning_ = false;

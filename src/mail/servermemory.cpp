@@ -269,8 +269,10 @@ void ServerMemory::save() const {
         text += "\n";
     }
     // Only speed and the spacing of unattended logins depend on this file; a failed write leaves
-    // the sessions as they would be without it.
-    (void)writeFileAtomically(file_, text);
+    // the sessions as they would be without it, and the file as it was. The failure is kept for
+    // the caller to tell, as the user's other files are.
+    const Status written = writeFileAtomically(file_, text);
+    saveFailure_ = written.ok() ? std::string() : written.error();
 }
 
 } // namespace veltrane

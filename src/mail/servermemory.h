@@ -64,6 +64,9 @@ public:
     // Listing counts kept per server, the latest listings.
     static constexpr size_t ListingsPerServer = 12;
 
+    // Why the file could not be written at the last save since this was last asked; empty when it was.
+    std::string takeSaveFailure() { return std::exchange(saveFailure_, std::string()); }
+
 private:
     struct Login {
         long long at = 0; // seconds since 1970 (UTC)
@@ -87,6 +90,7 @@ private:
     mutable bool loaded_ = false;
     mutable std::map<std::string, Entry> known_;
     mutable long long order_ = 0;
+    mutable std::string saveFailure_;
 };
 
 } // namespace veltrane

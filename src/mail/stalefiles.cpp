@@ -2,6 +2,8 @@
 
 #include "base/atomicfile.h"
 #include "base/datafolder.h"
+#include "mail/deletedmail.h"
+#include "mail/mainmodel.h"
 #include "rules/blacklist.h"
 #include "rules/rulebook.h"
 #include "settings/settingsstore.h"
@@ -13,6 +15,14 @@ void removeStaleTemporaryFiles() {
                                 RuleFile::Options, KnownListFile, QStringLiteral("pop3servers.txt")})
         removeStaleSaveFiles(dataFile(name));
     removeStaleSaveFiles(settingsLocation());
+}
+
+void tidyDataFolderAtStart(const GeneralSettings& settings, const QDateTime& now) {
+    tightenDataFolder(dataFolder());
+    MainModel::CleanUpEMLFiles();
+    const DeletedMailFolder copies(DeletedMailFolder::defaultFolder());
+    copies.removeUnfinishedWrites();
+    copies.expire(now, settings.keepDeletedDays);
 }
 
 } // namespace veltrane

@@ -29,8 +29,9 @@ Status readSettings(RuleBook& book, const QString& folder) {
     return Status::success();
 }
 
-Status Savesettings(const RuleBook& book, const QString& folder) {
+Status Savesettings(const RuleBook& book, const QString& folder, bool* writeFailed) {
     Status first = Status::success();
+    Status firstUnread = Status::success();
     auto keep = [&first](Status status) {
         if (first.ok() && !status.ok())
             first = std::move(status);
@@ -48,11 +49,18 @@ Status Savesettings(const RuleBook& book, const QString& folder) {
         {&book.sender, RuleFile::Sender},
         {&book.exceptions, RuleFile::Exceptions},
     };
+    auto unreadOnly = [&firstUnread, &leftAlone](const QString& name) {
+        if (firstUnread.ok())
+            firstUnread = leftAlone(name);
+        return Status::success();
+    };
     for (const auto& [list, name] : lists)
-        keep(unread(name) ? leftAlone(name) : writeListFile(folder + "/" + name, *list));
-    keep(unread(RuleFile::Options) ? leftAlone(RuleFile::Options)
+        keep(unread(name) ? unreadOnly(name) : writeListFile(folder + "/" + name, *list));
+    keep(unread(RuleFile::Options) ? unreadOnly(RuleFile::Options)
                                    : writeRuleOptions(folder + "/" + RuleFile::Options, book.options));
-    return first;
+    if (writeFailed)
+        *writeFailed = !first.ok();
+    return first.ok() ? firstUnread : first;
 }
 
 } // namespace veltrane

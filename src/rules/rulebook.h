@@ -36,8 +36,8 @@ inline const QString Options = QStringLiteral("veltrane.ini");
 Status readSettings(RuleBook& book, const QString& folder);
 
 // Writes the four lists and the options. A file that cannot be written keeps its previous
-// content, and so does one the last reading did not get to; the first such failure is returned,
-// though callers normally stay silent about it.
-Status Savesettings(const RuleBook& book, const QString& folder);
+// content, and so does one the last reading did not get to. The first file that could not be
+// written is the failure returned, else the first one left unread; `writeFailed` tells which.
+Status Savesettings(const RuleBook& book, const QString& folder, bool* writeFailed = nullptr);
 
 } // namespace veltrane

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/datafolder.h"
+#include "base/folderlock.h"
 #include "mail/stalefiles.h"
 #include "rules/rulebook.h"
 #include "settings/generalsettings.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <csignal>
@@ -130,6 +132,13 @@ int runVeltrane(QApplication& app) {
     if (guard.anotherInstanceAnswered())
         return 0;
 
+    // The data folder has one writer at a time: a veltrane-check run now (from cron, say) gets a
+    // while to finish; the window does not start over it.
+    DataFolderLock lock(dataFolder());
+    if (!lock.acquire(std::chrono::seconds(20), [] { QCoreApplication::processEvents(); })) {
+        QMessageBox::critical(nullptr, QStringLiteral("Veltrane"), QString::fromStdString(lock.busyText()));
+        return 1;
+    }
     removeStaleTemporaryFiles();
     seedDataFolder();
 
@@ -160,6 +169,8 @@ int runVeltrane(QApplication& app) {
         new TfrmGeneral({state.settings, state.accounts, state.rules, main.messageBoxes(), sound, state.clock},
                         std::move(generalCommands), &main);
     main.setGeneralSettingsWindow(general);
+    // Only now are the general settings read: the kept copies expire after the user's time.
+    tidyDataFolderAtStart(state.settings, QDateTime::currentDateTime());
 
     // However the program ends (Exit, the session's end, a signal), the general settings are saved
     // before anything else goes; a store that cannot be written has nobody left to tell.

@@ -436,7 +436,6 @@ void TfrmMain::FormCreate() {
         boxes_.error(applied.error());
 
     MainModel::CleanUpEMLFiles(); // message texts downloaded for viewing by an earlier run
-    model_.expireDeletedCopies();
 
     if (splash_) {
         splash_->showSecondPicture();

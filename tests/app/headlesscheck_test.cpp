@@ -9,6 +9,8 @@
 #include "settings/textcipher.h"
 #include "support/tempfolder.h"
 
+#include <QProcess>
+#include <QThread>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
@@ -59,8 +61,10 @@ TEST_F(HeadlessCheckTest, PrintsOneLinePerMessageThenTheStatus) {
     EXPECT_NE(data.read("subj.lst").find("5,1,1\r\n"), std::string::npos); // hits saved
 }
 
-TEST_F(HeadlessCheckTest, ALogThatCannotBeWrittenIsAWarningAndTheCheckGoesOn) {
-    ASSERT_EQ(run({"--log", data.path()}), 0) << err.str(); // a folder
+// The log is the user's record: the check still runs to its end, and the exit status says
+// something was not saved.
+TEST_F(HeadlessCheckTest, ALogThatCannotBeWrittenIsToldTheCheckGoesOnAndTheRunFails) {
+    ASSERT_EQ(run({"--log", data.path()}), 1) << err.str(); // a folder
     EXPECT_EQ(err.str().rfind("warning: The activity log " + data.path().toStdString() + " cannot be written", 0), 0u)
         << err.str();
     EXPECT_NE(out.str().find("Message Total: 2 Number Marked: 1"), std::string::npos);
@@ -273,6 +277,63 @@ TEST_F(HeadlessCheckTest, WithoutADnsServerTheDomainCheckMarksNothingAndSaysSo) 
               std::string::npos)
         << out.str();
     EXPECT_NE(data.read("veltrane.ini").find("Num=5"), std::string::npos) << "nothing counted";
+}
+
+TEST_F(HeadlessCheckTest, ADeletionThatStoppedAfterRemovingSomeSaysWhatItRemovedAndFails) {
+    const std::string login = "S: +OK ready\nC: CAPA\nS: -ERR\nC: USER bob\nS: +OK\nC: PASS pw\nS: +OK\nC: STAT\n";
+    auto header = [](int n, const std::string& subject) {
+        const std::string i = std::to_string(n);
+        return "C: LIST " + i + "\nS: +OK " + i + " 100\nC: TOP " + i + " 1\nS: +OK\nS: Subject: " + subject +
+               "\nS: From: s" + i + "@spam.example\nS:\nS: .\n";
+    };
+    const std::string listed = header(1, "free 1") + header(2, "free 2");
+    test::ScriptedPop3Server server({
+        login + "S: +OK 3 300\n" + listed + header(3, "free 3") + "C: QUIT\nS: +OK\nCLOSE\n",
+        // The third message is another one by now: the first two go, the run stops there.
+        login + "S: +OK 3 300\n" + listed + header(3, "lunch") +
+            "C: DELE 1\nS: +OK\nC: DELE 2\nS: +OK\nC: QUIT\nS: +OK\nCLOSE\n",
+        login + "S: +OK 1 100\n" + header(1, "lunch") + "C: QUIT\nS: +OK\nCLOSE\n",
+    });
+    GeneralSettings settings;
+    ASSERT_TRUE(ReadGeneralSettings(settings).ok());
+    settings.keepDeleted = false; // no RETR in the scripts
+    ASSERT_TRUE(SaveGeneralSettings(settings).ok());
+
+    EXPECT_EQ(run({"--mailbox", "2", "--server", QString::fromStdString(server.address()), "--delete"}), 1);
+    EXPECT_NE(err.str().find("\n2 messages deleted; stopped at message 3: IDs are different - "), std::string::npos)
+        << err.str();
+    EXPECT_TRUE(server.problems().empty()) << server.problems().front();
+    EXPECT_EQ(server.connections(), 3u); // listed again
+}
+
+TEST_F(HeadlessCheckTest, AServerThatStallsIsLeftAtTheRunsTimeLimit) {
+    test::ScriptedPop3Server server({"S: +OK ready\nC: CAPA\nW: 10000\nCLOSE\n"});
+    EXPECT_EQ(run({"--mailbox", "2", "--server", QString::fromStdString(server.address()), "--timeout", "1"}), 1);
+    EXPECT_NE(err.str().find("The run was stopped after 1 seconds (--timeout)\n"), std::string::npos) << err.str();
+    EXPECT_EQ(run({"--timeout", "soon"}), 2);
+}
+
+// Two runs at once: the second waits its while, then says who holds the data folder; the
+// first one, a real veltrane-check, stays in a server that says nothing after its greeting.
+TEST_F(HeadlessCheckTest, ASecondRunWaitsForTheFirstThenSaysWhoHoldsTheDataFolder) {
+    test::ScriptedPop3Server server({"S: +OK ready\nC: CAPA\nW: 10000\nCLOSE\n"});
+    QProcess first;
+    first.start(QStringLiteral(VELTRANE_CHECK_PROGRAM),
+                {"--mailbox", "2", "--server", QString::fromStdString(server.address()), "--timeout", "8"});
+    ASSERT_TRUE(first.waitForStarted());
+    for (int i = 0; i < 100 && server.received(0).empty(); ++i)
+        QThread::msleep(50);
+    ASSERT_FALSE(server.received(0).empty()) << "the first run never reached the server";
+
+    EXPECT_EQ(run({"--timeout", "1"}), 1);
+    EXPECT_EQ(err.str(), "Another Veltrane run, veltrane-check (process " + std::to_string(first.processId()) +
+                             "), is working with the data folder " + data.path().toStdString() +
+                             ". Try again when it has finished.\n");
+    EXPECT_EQ(out.str(), "");
+    // A holder that is gone leaves a lock the next run takes over.
+    first.kill();
+    first.waitForFinished();
+    EXPECT_EQ(run({}), 0) << err.str();
 }
 
 } // namespace

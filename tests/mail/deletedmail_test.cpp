@@ -1,4 +1,7 @@
+#include "base/datafolder.h"
 #include "mail/deletedmail.h"
+#include "mail/stalefiles.h"
+#include "settings/generalsettings.h"
 #include "support/tempfolder.h"
 
 #include <QDir>
@@ -7,12 +10,19 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace veltrane {
 namespace {
 
 const std::string Message = "From: Prize <prize@spam.example>\r\nSubject: You WIN\r\n"
                             "Date: Tue, 9 Mar 1999 10:20:30 +0100\r\n\r\nbody\r\n.line\r\n";
+
+std::string readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
 
 class DeletedMailTest : public ::testing::Test {
 protected:
@@ -93,6 +103,107 @@ TEST_F(DeletedMailTest, ExpiryRemovesOnlyOlderCopies) {
     ASSERT_TRUE(folder.remove(left[0].path).ok());
     EXPECT_TRUE(folder.list().empty());
     EXPECT_FALSE(folder.remove(left[0].path).ok());
+}
+
+TEST_F(DeletedMailTest, APendingCopyIsListedOnlyOnceConfirmed) {
+    QString pending, confirmed;
+    ASSERT_TRUE(folder.store(when, "a@p", "u1", Message, true, 1, &pending, true).ok());
+    EXPECT_TRUE(pending.endsWith("_u1.eml.pending")) << pending.toStdString();
+    EXPECT_TRUE(folder.list().empty());
+    // A copy of the same second and id, stored meanwhile, takes the next name.
+    QString other;
+    ASSERT_TRUE(folder.store(when, "a@p", "u1", Message, true, 1, &other).ok());
+    EXPECT_EQ(QFileInfo(other).fileName().toStdString(), "20261211-093005_a@p_u1-2.eml");
+    ASSERT_TRUE(folder.confirm(pending, &confirmed).ok());
+    EXPECT_EQ(QFileInfo(confirmed).fileName().toStdString(), "20261211-093005_a@p_u1.eml");
+    EXPECT_EQ(folder.list().size(), 2u);
+    EXPECT_FALSE(QFile::exists(pending));
+}
+
+TEST_F(DeletedMailTest, UnconfirmedCopiesStayUnlistedUntilTheyExpireAndHalfWrittenOnesGo) {
+    ASSERT_TRUE(folder.store(when.addDays(-40), "a@p", "old", Message, true, 1, nullptr, true).ok());
+    ASSERT_TRUE(folder.store(when.addDays(-2), "a@p", "young", Message, true, 1, nullptr, true).ok());
+    data.write("deleted/.20261211-093005_a@p_u.eml.Ab12Cd", "half");
+    data.write("deleted/.20261211-093005_a@p_v.eml.part", "half");
+    data.write("deleted/.notes", "the user's");
+    EXPECT_EQ(folder.removeUnfinishedWrites(), 2);
+    EXPECT_EQ(folder.expire(when, 30), 0); // no listed copy went
+    QStringList left = QDir(data.file("deleted")).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{".notes", "20261209-093005_a@p_young.eml.pending"}));
+}
+
+TEST_F(DeletedMailTest, LinksPlacedInTheFolderAreNeverWrittenThrough) {
+    QDir().mkpath(data.file("deleted"));
+    data.write("victim", "untouched");
+    const QString name = "20261211-093005_a@p_u1.eml";
+    for (const QString& planted : {"." + name + ".part", name})
+        ASSERT_EQ(::symlink(QFile::encodeName(data.file("victim")).constData(),
+                            QFile::encodeName(data.file("deleted/" + planted)).constData()),
+                  0);
+    QString path;
+    ASSERT_TRUE(folder.store(when, "a@p", "u1", Message, true, 1, &path).ok());
+    EXPECT_EQ(data.read("victim"), "untouched");
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(readFile(path), Message);
+}
+
+// The start of the window expires copies after the keeping time the user chose.
+TEST(DataFolderAtStart, ExpiresKeptCopiesAfterTheUsersTime) {
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const int days : {7, 365}) {
+        SCOPED_TRACE(days);
+        test::TempDataFolder data;
+        const DeletedMailFolder folder(DeletedMailFolder::defaultFolder());
+        for (const int age : {3, 10, 60, 400})
+            ASSERT_TRUE(folder.store(now.addDays(-age), "a@p", "age" + std::to_string(age), Message, true, 1).ok());
+        GeneralSettings settings;
+        settings.keepDeletedDays = days;
+        tidyDataFolderAtStart(settings, now);
+        std::vector<std::string> kept;
+        for (const DeletedCopy& copy : folder.list())
+            kept.push_back(QFileInfo(copy.path).completeBaseName().section('_', 2).toStdString());
+        EXPECT_EQ(kept,
+                  days == 7 ? std::vector<std::string>{"age3"} : (std::vector<std::string>{"age3", "age10", "age60"}));
+    }
+}
+
+TEST(DataFolderAtStart, MakesTheDataFolderTheUsersAloneAndLeavesWhatLinksPointTo) {
+    test::TempDataFolder home;
+    const mode_t mask = ::umask(022);
+    // A fresh one: every folder made on the way is private, the one above that existed is not touched.
+    ::chmod(QFile::encodeName(home.path()).constData(), 0755);
+    qputenv("VELTRANE_HOME", (home.path() + "/share/Quorvell/Veltrane").toUtf8());
+    const QString fresh = dataFolder();
+    auto mode = [](const QString& path) {
+        struct stat info {};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        return info.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(home.path()), 0755u);
+    for (const QString& made : {home.path() + "/share", home.path() + "/share/Quorvell", fresh})
+        EXPECT_EQ(mode(made), 0700u) << made.toStdString();
+
+    // An existing one, as an earlier version left it.
+    ::chmod(QFile::encodeName(fresh).constData(), 0755);
+    for (const char* name : {"logfile.txt", "subj.lst", "pop3servers.txt", "deleted/x.eml"}) {
+        QDir().mkpath(QFileInfo(fresh + "/" + name).absolutePath());
+        QFile file(fresh + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ::chmod(QFile::encodeName(fresh + "/deleted").constData(), 0755);
+    home.write("mine.txt", "the user's own");
+    ::chmod(QFile::encodeName(home.file("mine.txt")).constData(), 0644);
+    ASSERT_EQ(::symlink(QFile::encodeName(home.file("mine.txt")).constData(),
+                        QFile::encodeName(fresh + "/linked.txt").constData()),
+              0);
+    tidyDataFolderAtStart(GeneralSettings{}, QDateTime::currentDateTime());
+    for (const char* name : {"", "/deleted"})
+        EXPECT_EQ(mode(fresh + name), 0700u) << name;
+    for (const char* name : {"/logfile.txt", "/subj.lst", "/pop3servers.txt", "/deleted/x.eml"})
+        EXPECT_EQ(mode(fresh + name), 0600u) << name;
+    EXPECT_EQ(mode(home.file("mine.txt")), 0644u);
+    ::umask(mask);
 }
 
 TEST_F(DeletedMailTest, AFolderThatCannotBeCreatedIsAnError) {

@@ -4,6 +4,7 @@
 #include "settings/generalsettings.h"
 #include "settings/storedaccounts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
@@ -127,7 +128,25 @@ TEST_F(DeletionTest, LaunchInsteadOfListingAgainWhenMailIsLeft) {
     EXPECT_EQ(launched, std::vector<std::string>{"/usr/bin/mailreader"});
     // No session was open to end: nothing was cancelled, and the log does not say so.
     EXPECT_EQ(logText().find("OPERATION CANCELED"), std::string::npos);
-    EXPECT_NE(view.status, "Operation has been canceled");
+    EXPECT_EQ(view.status, "There were 3 messages deleted - Mail program started - check again to list the mailbox");
+    // Started on its own, over a listed mailbox: the totals of the emptied list are gone too.
+    ASSERT_TRUE(model.btListClick());
+    model.btLaunchClick();
+    EXPECT_TRUE(model.entries().empty());
+    EXPECT_EQ(view.status, "Mail program started - check again to list the mailbox");
+}
+
+// The listing after the deletion sends its commands for the messages left: one sent for each of
+// the fifteen removed would be a bad command, and Dovecot ends a session after ten.
+TEST_F(DeletionTest, ManyDeletedThenTheMailboxIsListedAgain) {
+    for (int i = 0; i < 12; ++i)
+        dovecot.addMessage("alice", test::mail("c@spam.example", "free offer " + std::to_string(i)));
+    settings.ask = false;
+    ASSERT_TRUE(model.btListClick());
+    ASSERT_EQ(model.markedCount(), 15);
+    ASSERT_TRUE(model.btDeleteClick()) << (view.boxes.shown.empty() ? "" : view.boxes.shown.back().text);
+    EXPECT_EQ(view.status, "There were 15 messages deleted");
+    EXPECT_EQ(model.entries().size(), 2u);
 }
 
 TEST_F(DeletionTest, LaunchWithoutAMailProgramListsAgainAndSaysSoOnce) {
@@ -227,22 +246,29 @@ struct ScriptedDeletion {
                "C: STAT\nS: +OK " +
                std::to_string(count) + " 300\n";
     }
-    static std::string header(int n) {
+    static std::string header(int n, const std::string& subject = {}) {
         const std::string i = std::to_string(n);
-        return "C: LIST " + i + "\nS: +OK " + i + " 100\nC: TOP " + i + " 1\nS: +OK\nS: Subject: message " + i +
-               "\nS: From: s" + i + "@spam.example\nS: Message-ID: <" + i + "@x>\nS:\nS: body\nS: .\n";
+        return "C: LIST " + i + "\nS: +OK " + i + " 100\nC: TOP " + i +
+               " 1\nS: +OK\nS: Subject: " + (subject.empty() ? "message " + i : subject) + "\nS: From: s" + i +
+               "@spam.example\nS: Message-ID: <" + i + "@x>\nS:\nS: body\nS: .\n";
     }
-    // The deletion's session: every message's header re-read, then the DELEs answered as given;
-    // an empty answer drops the connection there.
-    static std::string deletion(const std::vector<std::string>& deleReplies, const std::string& quitReply) {
-        std::string script = login(3) + header(1) + header(2) + header(3);
-        for (int n = 1; n <= 3; ++n) {
+    // The deletion's session: every message's header re-read (the third one changed when
+    // `changedThird`, which stops the run there), then the DELEs answered as given; an empty
+    // answer drops the connection there, "stall" goes silent. An empty QUIT answer drops the
+    // connection once the QUIT came.
+    static std::string deletion(const std::vector<std::string>& deleReplies, const std::string& quitReply,
+                                bool changedThird = false) {
+        std::string script = login(3) + header(1) + header(2) + header(3, changedThird ? "another message" : "");
+        for (int n = 1; n <= (changedThird ? 2 : 3); ++n) {
             script += "C: DELE " + std::to_string(n) + "\n";
-            if (deleReplies[static_cast<size_t>(n - 1)].empty())
+            const std::string& reply = deleReplies[static_cast<size_t>(n - 1)];
+            if (reply.empty())
                 return script + "RESET\n";
-            script += "S: " + deleReplies[static_cast<size_t>(n - 1)] + "\n";
+            if (reply == "stall")
+                return script + "W: 3000\nCLOSE\n";
+            script += "S: " + reply + "\n";
         }
-        return script + "C: QUIT\nS: " + quitReply + "\nCLOSE\n";
+        return script + "C: QUIT\n" + (quitReply.empty() ? "RESET\n" : "S: " + quitReply + "\nCLOSE\n");
     }
 
     bool run(const std::string& deletionScript) {
@@ -253,12 +279,31 @@ struct ScriptedDeletion {
         settings.logFile = data.file("logfile.txt");
         settings.ask = false;
         settings.launch = false;
-        settings.keepDeleted = false; // the copies have tests of their own
+        settings.keepDeleted = true;
+        settings.keepDeletedLimitKB = 0; // header-only copies: no RETR in the scripts
         test::storeAccounts(accounts, cipher, {{server->address(), "joe", "secret"}, {"other.example", "bob", "pw"}});
         EXPECT_TRUE(model.btListClick());
         EXPECT_EQ(model.markedCount(), 3);
+        if (cancelAtDeleting >= 0)
+            QObject::connect(&model.client(), &Pop3Client::OnDeleting, &model, [this](int index) {
+                if (index == cancelAtDeleting)
+                    QTimer::singleShot(100, &model, [this] { model.cancelClick(); });
+            });
         return model.btDeleteClick();
     }
+
+    // The subjects of the copies "Deleted mail" lists, and how many copies wait unlisted.
+    std::vector<std::string> keptSubjects() const {
+        std::vector<std::string> subjects;
+        for (const DeletedCopy& copy : DeletedMailFolder(model.deletedMailFolder()).list())
+            subjects.push_back(copy.subject);
+        std::sort(subjects.begin(), subjects.end());
+        return subjects;
+    }
+    qsizetype unlistedCopies() const {
+        return QDir(model.deletedMailFolder()).entryList({"*.pending"}, QDir::Files | QDir::Hidden).size();
+    }
+    int cancelAtDeleting = -1;
 
     std::vector<std::string> loggedSubjects() const {
         std::vector<std::string> subjects;
@@ -288,39 +333,86 @@ struct ScriptedDeletion {
     MainModel model{view, rules, settings, accounts, clock};
 };
 
-TEST(DeletionScripted, OnlyMessagesTheServerRemovedAreLoggedAndCounted) {
+TEST(DeletionScripted, OnlyMessagesTheServerRemovedAreLoggedCountedAndKept) {
+    using Subjects = std::vector<std::string>;
     struct Case {
         const char* name;
-        std::vector<std::string> deleReplies;
-        std::string quitReply;
+        std::string script;
         bool done;
-        std::vector<std::string> logged;
+        Subjects logged; // also the kept copies
         std::string count;
+        std::string status;        // after a run that ended, or a stopped one that deleted some
+        std::string loggedError;   // an ERROR record the log must hold
+        qsizetype unlisted = 0;    // copies left unlisted: the server may have removed those messages
+        int cancelAtDeleting = -1; // the user presses Cancel while this item's DELE waits
     };
     const Case cases[] = {
-        {"all accepted", {"+OK", "+OK", "+OK"}, "+OK bye", true, {"message 1", "message 2", "message 3"}, "3"},
-        {"second DELE refused",
-         {"+OK", "-ERR message is locked", "+OK"},
-         "+OK bye",
-         true,
-         {"message 1", "message 3"},
-         "2"},
-        {"line dropped after the second DELE", {"+OK", "+OK", ""}, "", false, {}, "0"},
-        {"QUIT refused", {"+OK", "+OK", "+OK"}, "-ERR cannot remove", false, {}, "0"},
+        {"all accepted", ScriptedDeletion::deletion({"+OK", "+OK", "+OK"}, "+OK bye"), true,
+         Subjects{"message 1", "message 2", "message 3"}, "3", "There were 3 messages deleted", ""},
+        {"second DELE refused", ScriptedDeletion::deletion({"+OK", "-ERR message is locked", "+OK"}, "+OK bye"), true,
+         Subjects{"message 1", "message 3"}, "2", "There were 2 messages deleted", ""},
+        {"line dropped after the second DELE",
+         ScriptedDeletion::deletion({"+OK", "+OK", ""}, ""),
+         false,
+         {},
+         "0",
+         "",
+         ""},
+        // "-ERR some deleted messages not removed": which ones, the server does not say.
+        {"QUIT refused",
+         ScriptedDeletion::deletion({"+OK", "+OK", "+OK"}, "-ERR cannot remove"),
+         false,
+         {},
+         "0",
+         "",
+         "ERROR -ERR cannot remove FOR joe",
+         3},
+        {"line dropped after the QUIT",
+         ScriptedDeletion::deletion({"+OK", "+OK", "+OK"}, ""),
+         false,
+         {},
+         "0",
+         "",
+         "",
+         3},
+        {"cancelled while the second DELE waits",
+         ScriptedDeletion::deletion({"+OK", "stall", ""}, ""),
+         false,
+         {},
+         "0",
+         "",
+         "",
+         0,
+         1},
+        {"the third message changed", ScriptedDeletion::deletion({"+OK", "+OK"}, "+OK bye", true), false,
+         Subjects{"message 1", "message 2"}, "2", "2 messages deleted; stopped at message 3: IDs are different",
+         "ERROR IDs are different FOR joe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedDeletion rig;
-        const bool done = rig.run(ScriptedDeletion::deletion(c.deleReplies, c.quitReply));
+        rig.cancelAtDeleting = c.cancelAtDeleting;
+        const bool done = rig.run(c.script);
         EXPECT_EQ(done, c.done);
         EXPECT_TRUE(rig.server->problems().empty()) << rig.server->problems().front();
         EXPECT_EQ(rig.loggedSubjects(), c.logged);
+        EXPECT_EQ(rig.keptSubjects(), c.logged);
+        EXPECT_EQ(rig.unlistedCopies(), c.unlisted);
         EXPECT_EQ(rig.storedCount(), c.count);
-        if (c.done) {
-            EXPECT_EQ(rig.view.status, "There were " + std::to_string(c.logged.size()) + " messages deleted");
+        if (!c.loggedError.empty()) {
+            EXPECT_NE(rig.data.read("logfile.txt").find(c.loggedError), std::string::npos)
+                << rig.data.read("logfile.txt");
+        }
+        if (!c.status.empty()) {
+            // What happened is told, and the list is read again: it shows the mailbox as it is now.
+            EXPECT_EQ(rig.view.status, c.status);
+            EXPECT_FALSE(rig.view.busy);
+            EXPECT_EQ(rig.model.entries().size(), 0u);
+            if (!c.done) {
+                EXPECT_EQ(rig.view.boxes.shown.back().text, c.status);
+            }
         } else {
             EXPECT_EQ(rig.model.markedCount(), 3); // the rows keep their marks
-            EXPECT_TRUE(rig.view.busy);            // until Cancel
         }
     }
 }

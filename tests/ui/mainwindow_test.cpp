@@ -100,14 +100,13 @@ TEST_F(MainWindowStart, TrayMenuSwitchesTheAutomaticCheckAndLogsIt) {
     EXPECT_TRUE(SettingsStore().read(keys::Automatic));
 }
 
-TEST_F(MainWindowStart, RemovesBodyFilesOfAnEarlierRunUpTo100) {
-    for (int n : {0, 7, 100, 101})
+TEST_F(MainWindowStart, RemovesBodyFilesOfAnEarlierRun) {
+    for (int n : {0, 7, 100, 101, 5000})
         data.write(QStringLiteral("msg_%1.eml").arg(n), "Subject: old\r\n\r\nbody\r\n");
     data.write("msg_x.eml", "kept");
     open();
-    for (int n : {0, 7, 100})
+    for (int n : {0, 7, 100, 101, 5000})
         EXPECT_FALSE(QFile::exists(data.file(QStringLiteral("msg_%1.eml").arg(n)))) << n;
-    EXPECT_TRUE(QFile::exists(data.file("msg_101.eml")));
     EXPECT_TRUE(QFile::exists(data.file("msg_x.eml")));
 }
 
