@@ -125,11 +125,14 @@ TEST_F(Pop3Dovecot, PipeliningGivesTheSameItemsAsOneCommandAtATime) {
         }
         EXPECT_EQ(log_.take(), oneByOneEvents);
     }
-    // All sessions sent the same commands; only their timing differs.
+    // Both pipelined sessions sent the same commands, only their timing differs; one command at a
+    // time reads every size with one LIST.
     ASSERT_EQ(tap.connections(), 3u);
-    EXPECT_EQ(tap.clientBytes(0), tap.clientBytes(1));
-    EXPECT_EQ(tap.clientBytes(0), tap.clientBytes(2));
+    EXPECT_EQ(tap.clientBytes(1), tap.clientBytes(2));
+    EXPECT_THAT(tap.clientBytes(1), HasSubstr("STAT\r\nUIDL\r\nLIST 1\r\nTOP 1 1\r\n"));
     EXPECT_THAT(tap.clientBytes(1), HasSubstr("LIST 40\r\nTOP 40 1\r\nQUIT\r\n"));
+    EXPECT_THAT(tap.clientBytes(0), HasSubstr("STAT\r\nUIDL\r\nLIST\r\nTOP 1 1\r\nTOP 2 1\r\n"));
+    EXPECT_THAT(tap.clientBytes(0), Not(HasSubstr("LIST 1")));
 }
 
 TEST_F(Pop3Dovecot, EveryListingEndsItsSessionAndTheNextSeesNewMail) {
@@ -251,7 +254,7 @@ TEST_F(Pop3Dovecot, WrongPasswordIsTheServersRefusal) {
     }
     // Nothing follows the refused PASS but QUIT.
     ASSERT_EQ(tap.connections(), 5u);
-    EXPECT_EQ(tap.clientBytes(1), "CAPA\r\nUSER joe\r\nPASS wrong\r\nQUIT\r\n");
+    EXPECT_EQ(tap.clientBytes(0), "CAPA\r\nUSER joe\r\nPASS wrong\r\nQUIT\r\n");
     EXPECT_EQ(tap.clientBytes(3), "CAPA\r\nUSER joe\r\nPASS wrong\r\nQUIT\r\n");
 }
 
