@@ -74,6 +74,20 @@ std::string excerpt(std::string_view bytes) {
     return bytes.size() > Shown ? text + "..." : text;
 }
 
+// The system's certificate authorities, read once per process: parsing them takes some 200 ms,
+// which every STLS session used to spend between the server's "+OK" and its first TLS bytes.
+const QList<QSslCertificate>& systemAuthorities() {
+    static const QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+    return authorities;
+}
+
+// Loads what a TLS session needs (the TLS library, and the authorities when a file adds to them)
+// ahead of the handshake, while a reply of the server is on its way anyway.
+void prepareTls() {
+    if (QSslSocket::supportsSsl() && qEnvironmentVariableIsSet("VELTRANE_CA_FILE"))
+        (void)systemAuthorities();
+}
+
 } // namespace
 
 // Marks the client busy for the life of one operation, which starts uncanceled.
@@ -305,6 +319,8 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, ConnectionSecurit
     const bool mayUpgrade = security != ConnectionSecurity::Tls && address.tls != TlsMode::Never;
     if (Status sent = sendCapa(!mayUpgrade); !sent.ok())
         return sent;
+    if (mayUpgrade && socket_)
+        prepareTls();
     if (Status caps = readCapabilities(true); !caps.ok())
         return caps;
     const bool stlsOffered = capabilities_.stls;
@@ -508,7 +524,7 @@ QSslSocket* Pop3Client::newTlsSocket(const std::string& host, std::string& error
             error = "Cannot read the certificate authorities in " + caFile.toStdString();
             return nullptr;
         }
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+        tls.setCaCertificates(systemAuthorities() + extra);
     }
     auto* socket = new QSslSocket(this);
     socket->setSslConfiguration(tls);
