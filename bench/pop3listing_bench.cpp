@@ -1,35 +1,37 @@
-// Listing a 5,000-message Dovecot mailbox (LIST n and TOP n 1 for every message) through a loopback
-// proxy that holds every chunk back half a round trip each way, at 100 ms and at 20 ms round trip,
-// each figure paired run by run with the raw pipelined floor at the same round trip:
+// Listing a Dovecot mailbox (LIST n and TOP n 1 for every message) through a loopback proxy that
+// holds every chunk back half a round trip each way: 5,000 messages at 100 ms and at 20 ms round
+// trip, and 500 messages at 40 ms (20 ms each way); each figure paired run by run with the raw
+// pipelined floor at the same round trip:
 //   - floor:   a raw client that sends the login and every command at once, without waiting even
 //              for the greeting, and reads until the server hangs up: the wire's own cost;
 //   - client:  the POP3 client in this process, meeting the server for the first time, and knowing
-//              it from an earlier session (CAPA, the login and the LIST/TOP pairs for the count of
-//              that session's listing in one write after the greeting);
-//   - window:  the client with a fixed window of about 1,000 pairs (20 KB of commands), as before
-//              the window was sized to the mailbox;
+//              it from an earlier session;
+//   - window:  the client with a fixed window of about 1,000 pairs (20 KB of commands);
 //   - checker: the whole veltrane-check process, as cron runs it, knowing the server.
 // Each iteration runs the floor and then the candidate; "ratio" is the median of the pairs' ratios.
 // Also the peak memory of listing 10,000 messages, in this process and in the whole checker, and,
 // without a proxy, Python's poplib doing the same loop one command at a time.
 //
-//   build/bench/pop3listing_bench                  (about two minutes)
+//   build/bench/pop3listing_bench                  (about three minutes)
+//   build/bench/pop3listing_bench --benchmark_filter='rtt_ms:40'    (the 500 messages alone)
 //
-// Figures on the development machine (2 cores shared with other builds, load 6 to 8, Debian 12,
-// Dovecot 2.3.19), medians of 5 pairs, 5,000 messages, in ms; two runs of the whole benchmark:
-//                                   100 ms round trip            20 ms round trip
-//                                  floor   this   ratio        floor   this   ratio
-//   client, server known         631/572   697/666 1.04/1.21   600/577  583/661 0.97/1.10
-//   client, first contact        651/657  1015/965 1.60/1.44   571/576  608/678 1.18/1.19
-//   checker, server known        489/560   815/893 1.67/1.51   489/543  674/865 1.33/1.58
-//   client, fixed 20 KB window   538/637 1410/1449 2.62/2.35
-//   peak resident size for 10,000 messages: client 31 MB, whole checker 34 MB
-//   poplib one command at a time, no proxy: 2073/1976 ms
-// The client that knows the server waits for the greeting, which the floor does not (it sends
-// everything before it), and for nothing else: the pairs of the last listing's count go with the
-// login. At first contact it also waits for the CAPA reply and for STAT's count. The checker adds
-// its process start, the classification of every message, the log and the saved rules. A fixed
-// window of 1,000 pairs costs a round trip per thousand messages.
+// Figures on the development machine (2 cores shared with four other builds, load 8 to 10,
+// Debian 12, Dovecot 2.3.19), medians of 5 pairs, in ms, the connection plain and allowed to
+// upgrade (security None, no pop3://):
+//                                   20 ms round trip, 5,000       40 ms round trip, 500
+//                                  floor   this   ratio         floor   this   ratio
+//   client, first contact            656    930    1.44           141    281    2.07
+//   client, server known             830   1040    1.25           140    299    2.28
+//   checker, server known                                         148    564    3.05
+// No command names a message number before the session's STAT has counted it, and nothing follows
+// PASS before its answer, and no credential leaves before the CAPA reply of a connection that may
+// still switch to TLS: the client waits for the greeting, CAPA, the login and STAT, three round
+// trips more than the floor, which sends everything before the greeting. Where the listing's data
+// outweighs a round trip (5,000 messages) that is within 1.5 times the floor; for 500 messages at
+// 40 ms it is about twice the floor, and no design that keeps those three rules can do better than
+// floor + 3 round trips (260 ms here). A server known to pipeline over TLS (or pop3://) saves the
+// CAPA round trip, as the login then goes with CAPA. The checker adds its process start, the
+// classification of every message, the log and the saved rules.
 
 #include "mail/pop3client.h"
 #include "servers/pop3/dovecotserver.h"
