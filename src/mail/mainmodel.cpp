@@ -68,12 +68,16 @@ Status MainModel::applyMailbox(int n) {
     pop.login = choices.login;
     pop.security =
         choices.security ? choices.security : SecurityOfStoredMailbox(account.server, pop.defaultPort, serverMemory_);
+    return status;
+}
+
+void MainModel::warnIfPlain(int n) {
+    const Pop3Settings& pop = client_.settings();
     const ConnectionSecurity security = SecurityFor(ServerFor(pop.server, pop.defaultPort, pop.security), pop.security);
     if (security == ConnectionSecurity::None && !IsBlank(pop.server) && warnedPlain_.insert(n).second && plainWarning_)
         plainWarning_("Mailbox " + std::to_string(n) + " (" + pop.userName + " on " + pop.server +
                       ") is checked without TLS: its password and mail cross the network readable by anyone on "
                       "the way. Choose TLS or STARTTLS in the settings if the server offers it.");
-    return status;
 }
 
 int MainModel::serverToIndex() const {
@@ -200,6 +204,7 @@ bool MainModel::runCheck() {
 
     listedMailbox_ = CurrentMailbox;
     failureSwallowed_ = false;
+    warnIfPlain(CurrentMailbox);
     const Status listed = client_.ListHeaders();
     view_.setTrayMenuEnabled(true);
     if (!listed.ok()) {

@@ -205,6 +205,8 @@ private:
 
     // Puts the account of the mailbox the list came from into the client, for commands on its rows.
     Status applyListedMailbox();
+    // Tells, once per run, that mailbox n (applied to the client) is about to be checked without TLS.
+    void warnIfPlain(int n);
     // A caption shown in the window's title, the title label and the tray hint alike.
     void announce(const std::string& caption);
 

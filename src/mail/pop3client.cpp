@@ -316,7 +316,9 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, ConnectionSecurit
         loginSent = settled && userFirst && known && known->offered.pipelining && settings_.pipelineBytes > 0;
         return send(loginSent ? "CAPA\r\n" + login : "CAPA\r\n");
     };
-    const bool mayUpgrade = security != ConnectionSecurity::Tls && address.tls != TlsMode::Never;
+    // A pop3:// field forbids the upgrade unless STARTTLS was chosen all the same.
+    const bool mayUpgrade = security == ConnectionSecurity::StartTls ||
+                            (security == ConnectionSecurity::None && address.tls != TlsMode::Never);
     if (Status sent = sendCapa(!mayUpgrade); !sent.ok())
         return sent;
     if (mayUpgrade && socket_)

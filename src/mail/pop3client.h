@@ -145,7 +145,7 @@ signals:
 private:
     class Operation;
 
-    // forListing: a pipelining server also gets the UIDL of the coming listing with the login.
+    // forListing: a pipelining server also gets the UIDL of the coming listing with STAT.
     Status openSession(bool forListing);
     Status greetAndLogIn(const ServerAddress& address, ConnectionSecurity security, bool forListing,
                          const std::optional<KnownServer>& known, std::optional<Capabilities>& offered);
@@ -159,9 +159,9 @@ private:
     QSslSocket* newTlsSocket(const std::string& host, std::string& error);
     void adoptSocket(QTcpSocket* socket);
     Status startTls(const std::string& host);
-    // sent: CAPA went out already, with the login behind it.
+    // sent: CAPA went out already (perhaps with USER and PASS behind it).
     Status readCapabilities(bool sent);
-    // sent: that CAPA went out with the login.
+    // sent: that CAPA went out with STAT.
     Status readUserLoginDelay(bool sent);
     Status readCapabilityReply(bool sent, std::optional<Capabilities>& offered);
     Status listMessages();
@@ -225,7 +225,7 @@ private:
     unsigned long long bytesReceived_ = 0;
     bool loggedIn_ = false;
     bool loginAccepted_ = false; // the server accepted the password in the last session's login
-    bool uidlInFlight_ = false;  // sent with the login; its reply comes after STAT's
+    bool uidlInFlight_ = false;  // sent with STAT; its reply comes after STAT's (and CAPA's)
     bool quitInFlight_ = false;  // sent after the last pair of a listing
     // The replies to the first write after the login are awaited: a server that stops answering
     // here lost what it was sent while it handed the session over.
