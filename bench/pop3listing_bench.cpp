@@ -1,35 +1,37 @@
-// Listing a 5,000-message Dovecot mailbox (LIST n and TOP n 1 for every message) through a loopback
-// proxy that holds every chunk back half a round trip each way, at 100 ms and at 20 ms round trip,
-// each figure paired run by run with the raw pipelined floor at the same round trip:
+// Listing a Dovecot mailbox (LIST n and TOP n 1 for every message) through a loopback proxy that
+// holds every chunk back half a round trip each way: 5,000 messages at 100 ms and at 20 ms round
+// trip, and 500 messages at 40 ms (20 ms each way); each figure paired run by run with the raw
+// pipelined floor at the same round trip:
 //   - floor:   a raw client that sends the login and every command at once, without waiting even
 //              for the greeting, and reads until the server hangs up: the wire's own cost;
 //   - client:  the POP3 client in this process, meeting the server for the first time, and knowing
-//              it from an earlier session (CAPA, the login and the LIST/TOP pairs for the count of
-//              that session's listing in one write after the greeting);
-//   - window:  the client with a fixed window of about 1,000 pairs (20 KB of commands), as before
-//              the window was sized to the mailbox;
+//              it from an earlier session;
+//   - window:  the client with a fixed window of about 1,000 pairs (20 KB of commands);
 //   - checker: the whole veltrane-check process, as cron runs it, knowing the server.
 // Each iteration runs the floor and then the candidate; "ratio" is the median of the pairs' ratios.
 // Also the peak memory of listing 10,000 messages, in this process and in the whole checker, and,
 // without a proxy, Python's poplib doing the same loop one command at a time.
 //
-//   build/bench/pop3listing_bench                  (about two minutes)
+//   build/bench/pop3listing_bench                  (about three minutes)
+//   build/bench/pop3listing_bench --benchmark_filter='rtt_ms:40'    (the 500 messages alone)
 //
-// Figures on the development machine (2 cores shared with other builds, load 6 to 8, Debian 12,
-// Dovecot 2.3.19), medians of 5 pairs, 5,000 messages, in ms; two runs of the whole benchmark:
-//                                   100 ms round trip            20 ms round trip
-//                                  floor   this   ratio        floor   this   ratio
-//   client, server known         631/572   697/666 1.04/1.21   600/577  583/661 0.97/1.10
-//   client, first contact        651/657  1015/965 1.60/1.44   571/576  608/678 1.18/1.19
-//   checker, server known        489/560   815/893 1.67/1.51   489/543  674/865 1.33/1.58
-//   client, fixed 20 KB window   538/637 1410/1449 2.62/2.35
-//   peak resident size for 10,000 messages: client 31 MB, whole checker 34 MB
-//   poplib one command at a time, no proxy: 2073/1976 ms
-// The client that knows the server waits for the greeting, which the floor does not (it sends
-// everything before it), and for nothing else: the pairs of the last listing's count go with the
-// login. At first contact it also waits for the CAPA reply and for STAT's count. The checker adds
-// its process start, the classification of every message, the log and the saved rules. A fixed
-// window of 1,000 pairs costs a round trip per thousand messages.
+// Figures on the development machine (2 cores shared with four other builds, load 8 to 10,
+// Debian 12, Dovecot 2.3.19), medians of 5 pairs, in ms, the connection plain and allowed to
+// upgrade (security None, no pop3://):
+//                                   20 ms round trip, 5,000       40 ms round trip, 500
+//                                  floor   this   ratio         floor   this   ratio
+//   client, first contact            656    930    1.44           141    281    2.07
+//   client, server known             830   1040    1.25           140    299    2.28
+//   checker, server known                                         148    564    3.05
+// No command names a message number before the session's STAT has counted it, and nothing follows
+// PASS before its answer, and no credential leaves before the CAPA reply of a connection that may
+// still switch to TLS: the client waits for the greeting, CAPA, the login and STAT, three round
+// trips more than the floor, which sends everything before the greeting. Where the listing's data
+// outweighs a round trip (5,000 messages) that is within 1.5 times the floor; for 500 messages at
+// 40 ms it is about twice the floor, and no design that keeps those three rules can do better than
+// floor + 3 round trips (260 ms here). A server known to pipeline over TLS (or pop3://) saves the
+// CAPA round trip, as the login then goes with CAPA. The checker adds its process start, the
+// classification of every message, the log and the saved rules.
 
 #include "mail/pop3client.h"
 #include "servers/pop3/dovecotserver.h"
@@ -57,7 +59,13 @@ namespace veltrane {
 namespace {
 
 constexpr int Messages = 5000;
+constexpr int SmallMailbox = 500;
 constexpr int BigMailbox = 10000;
+
+// The user whose mailbox holds this many messages.
+const char* userWith(int messages) {
+    return messages == SmallMailbox ? "ann" : messages == BigMailbox ? "big" : "joe";
+}
 
 std::string message(int i) {
     const std::string n = std::to_string(i);
@@ -84,8 +92,11 @@ test::DovecotServer& server() {
         auto s = std::make_unique<test::DovecotServer>();
         s->addUser("joe", "secret");
         s->addUser("big", "secret");
+        s->addUser("ann", "secret");
         for (int i = 1; i <= Messages; ++i)
             s->addMessage("joe", message(i));
+        for (int i = 1; i <= SmallMailbox; ++i)
+            s->addMessage("ann", message(i));
         for (int i = 1; i <= BigMailbox; ++i)
             s->addMessage("big", message(i));
         if (!s->start()) {
@@ -113,6 +124,7 @@ Status listOnce(int port, const std::string& user, size_t window, ServerMemory* 
     client.settings().password = "secret";
     client.settings().pipelineBytes = window;
     client.settings().memory = memory;
+    client.settings().security = ConnectionSecurity::None; // the server has no TLS
     Status status = client.ListHeaders();
     if (count)
         *count = client.InfoCount();
@@ -124,16 +136,17 @@ void warmUp() {
     static bool done = [] {
         (void)listOnce(server().port(), "joe", Pop3Settings().pipelineBytes, nullptr);
         (void)listOnce(server().port(), "big", Pop3Settings().pipelineBytes, nullptr);
+        (void)listOnce(server().port(), "ann", Pop3Settings().pipelineBytes, nullptr);
         return true;
     }();
     (void)done;
 }
 
 // The login and every command at once, then everything the server says until it hangs up.
-bool rawFloor(int port) {
-    static const std::string commands = [] {
-        std::string text = "USER joe\r\nPASS secret\r\nSTAT\r\n";
-        for (int n = 1; n <= Messages; ++n)
+bool rawFloor(int port, int messages) {
+    const std::string commands = [messages] {
+        std::string text = "USER " + std::string(userWith(messages)) + "\r\nPASS secret\r\nSTAT\r\n";
+        for (int n = 1; n <= messages; ++n)
             text += "LIST " + std::to_string(n) + "\r\nTOP " + std::to_string(n) + " 1\r\n";
         return text + "QUIT\r\n";
     }();
@@ -152,7 +165,7 @@ bool rawFloor(int port) {
     for (ssize_t n; (n = recv(fd, buffer, sizeof(buffer), 0)) > 0;)
         received += static_cast<size_t>(n);
     close(fd);
-    return received > static_cast<size_t>(Messages) * 800; // each header is some 850 bytes
+    return received > static_cast<size_t>(messages) * 800; // each header is some 850 bytes
 }
 
 // The whole headless checker with a data folder of its own that knows the server from an earlier run.
@@ -167,11 +180,9 @@ public:
         environment_ = QProcessEnvironment::systemEnvironment();
         environment_.insert("VELTRANE_HOME", home_.path());
         environment_.insert("XDG_CONFIG_HOME", config_.path());
-        arguments_ = QStringList{"--mailbox",       "1",
-                                 "--server",        QString("127.0.0.1:%1").arg(port),
-                                 "--user",          user,
-                                 "--password-file", home_.filePath("pw"),
-                                 "--log",           home_.filePath("check.log")};
+        arguments_ = QStringList{"--mailbox",  "1",    "--server",        QString("127.0.0.1:%1").arg(port),
+                                 "--user",     user,   "--password-file", home_.filePath("pw"),
+                                 "--security", "none", "--log",           home_.filePath("check.log")};
     }
     // The error, or nothing.
     std::string run(int expected) {
@@ -203,14 +214,16 @@ double median(std::vector<double> values) {
 void VersusFloor(benchmark::State& state, Candidate candidate) {
     warmUp();
     const int roundTrip = static_cast<int>(state.range(0));
+    const int messages = static_cast<int>(state.range(1));
+    const char* user = userWith(messages);
     const int port = proxyPort(roundTrip);
     ServerMemory memory;
     std::unique_ptr<Checker> checker;
     if (candidate == Candidate::ClientKnown)
-        (void)listOnce(port, "joe", Pop3Settings().pipelineBytes, &memory);
+        (void)listOnce(port, user, Pop3Settings().pipelineBytes, &memory);
     if (candidate == Candidate::CheckerKnown) {
-        checker = std::make_unique<Checker>(port, "joe");
-        (void)checker->run(Messages);
+        checker = std::make_unique<Checker>(port, user);
+        (void)checker->run(messages);
     }
     auto seconds = [](auto start) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -218,7 +231,7 @@ void VersusFloor(benchmark::State& state, Candidate candidate) {
     std::vector<double> floors, candidates, ratios;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        if (!rawFloor(port)) {
+        if (!rawFloor(port, messages)) {
             state.SkipWithError("floor: short reply");
             break;
         }
@@ -228,21 +241,21 @@ void VersusFloor(benchmark::State& state, Candidate candidate) {
         int count = 0;
         switch (candidate) {
         case Candidate::ClientFirstContact:
-            error = listOnce(port, "joe", Pop3Settings().pipelineBytes, nullptr, &count).error();
+            error = listOnce(port, user, Pop3Settings().pipelineBytes, nullptr, &count).error();
             break;
         case Candidate::ClientKnown:
-            error = listOnce(port, "joe", Pop3Settings().pipelineBytes, &memory, &count).error();
+            error = listOnce(port, user, Pop3Settings().pipelineBytes, &memory, &count).error();
             break;
         case Candidate::ClientFixedWindow:
-            error = listOnce(port, "joe", 20 * 1024, nullptr, &count).error();
+            error = listOnce(port, user, 20 * 1024, nullptr, &count).error();
             break;
         case Candidate::CheckerKnown:
-            error = checker->run(Messages);
-            count = Messages;
+            error = checker->run(messages);
+            count = messages;
             break;
         }
         const double took = seconds(start);
-        if (!error.empty() || count != Messages) {
+        if (!error.empty() || count != messages) {
             state.SkipWithError(error.empty() ? "short listing" : error.c_str());
             break;
         }
@@ -319,29 +332,32 @@ void Poplib(benchmark::State& state) {
 BENCHMARK(ClientMemory)->Name("client_10000_messages_memory")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(CheckerMemory)->Name("checker_10000_messages_memory")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(VersusFloor, client_first_contact, Candidate::ClientFirstContact)
-    ->ArgName("rtt_ms")
-    ->Arg(100)
-    ->Arg(20)
+    ->ArgNames({"rtt_ms", "messages"})
+    ->Args({100, Messages})
+    ->Args({20, Messages})
+    ->Args({40, SmallMailbox})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(VersusFloor, client_known, Candidate::ClientKnown)
-    ->ArgName("rtt_ms")
-    ->Arg(100)
-    ->Arg(20)
+    ->ArgNames({"rtt_ms", "messages"})
+    ->Args({100, Messages})
+    ->Args({20, Messages})
+    ->Args({40, SmallMailbox})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(VersusFloor, checker_known, Candidate::CheckerKnown)
-    ->ArgName("rtt_ms")
-    ->Arg(100)
-    ->Arg(20)
+    ->ArgNames({"rtt_ms", "messages"})
+    ->Args({100, Messages})
+    ->Args({20, Messages})
+    ->Args({40, SmallMailbox})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(VersusFloor, client_fixed_20KB_window, Candidate::ClientFixedWindow)
-    ->ArgName("rtt_ms")
-    ->Arg(100)
+    ->ArgNames({"rtt_ms", "messages"})
+    ->Args({100, Messages})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -34,6 +34,7 @@ MainModel::MainModel(MainWindowView& view, RuleBook& rules, GeneralSettings& set
     classifier_.setMailboxNumber([this] { return serverToIndex(); });
     // Logging never stops a check; the window tells of a log it cannot write once, with the totals.
     log_.setFailureHandler([this](const std::string& text) { logWarning_ = text; });
+    plainWarning_ = [this](const std::string& text) { logWarning_ += (logWarning_.empty() ? "" : " - ") + text; };
 
     connect(&client_, &Pop3Client::OnOpen, this, &MainModel::msRemotePOP1Open, Qt::DirectConnection);
     connect(&client_, &Pop3Client::OnUpdatingInfo, this, &MainModel::msRemotePOP1UpdatingInfo, Qt::DirectConnection);
@@ -65,14 +66,28 @@ MainModel::~MainModel() {
 }
 
 Status MainModel::applyMailbox(int n) {
-    Pop3ClientSettings account{client_.settings().server, client_.settings().userName, client_.settings().password};
-    Status status = GetRemotePOPSettings(n, account, cipher_, view_.messageBoxes());
+    Pop3Settings& pop = client_.settings();
+    Pop3ClientSettings account{pop.server, pop.userName, pop.password};
+    AccountChoices choices{pop.security, pop.login};
+    Status status = GetRemotePOPSettings(n, account, cipher_, view_.messageBoxes(), &choices);
     if (accountOverride_)
-        accountOverride_(account);
-    client_.settings().server = account.server;
-    client_.settings().userName = account.userName;
-    client_.settings().password = account.password;
+        accountOverride_(account, choices);
+    pop.server = account.server;
+    pop.userName = account.userName;
+    pop.password = account.password;
+    pop.login = choices.login;
+    pop.security =
+        choices.security ? choices.security : SecurityOfStoredMailbox(account.server, pop.defaultPort, serverMemory_);
     return status;
+}
+
+void MainModel::warnIfPlain(int n) {
+    const Pop3Settings& pop = client_.settings();
+    const ConnectionSecurity security = SecurityFor(ServerFor(pop.server, pop.defaultPort, pop.security), pop.security);
+    if (security == ConnectionSecurity::None && !IsBlank(pop.server) && warnedPlain_.insert(n).second && plainWarning_)
+        plainWarning_("Mailbox " + std::to_string(n) + " (" + pop.userName + " on " + pop.server +
+                      ") is checked without TLS: its password and mail cross the network readable by anyone on "
+                      "the way. Choose TLS or STARTTLS in the settings if the server offers it.");
 }
 
 int MainModel::serverToIndex() const {
@@ -231,6 +246,7 @@ bool MainModel::runCheck() {
 
     listedMailbox_ = CurrentMailbox;
     failureSwallowed_ = false;
+    warnIfPlain(CurrentMailbox);
     const Status listed = client_.ListHeaders();
     view_.setTrayMenuEnabled(true);
     if (!listed.ok()) {
@@ -488,12 +504,6 @@ bool MainModel::DeleteMessages() {
     // QUIT it accepted. A run cut short leaves every message on the server and nothing in the log
     // but its error or cancel record.
     const int deleted = recordDeletions();
-    // The listing that follows sends its LIST/TOP pairs along with the login for the messages
-    // left, not for those just removed: a server counts commands for missing messages as bad
-    // ones, and Dovecot ends the session after ten of them.
-    if (client_.removedOnServer() && deleted > 0)
-        serverMemory_.noteListing(ParseServer(client_.settings().server, client_.settings().defaultPort),
-                                  client_.settings().userName, std::max(0, total - deleted));
     if (!applied.ok() && !failureLogged_)
         log_.WriteError(applied.error(), client_.settings().userName, client_.settings().server);
     if (!applied.ok() && deleted == 0) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace veltrane {
@@ -133,9 +134,14 @@ public:
     Status applyMailbox(int n);
     // Lets a caller put other account fields into the client after each applyMailbox (the
     // headless checker's --server, --user and --password-file).
-    void setAccountOverride(std::function<void(Pop3ClientSettings&)> override) {
+    void setAccountOverride(std::function<void(Pop3ClientSettings&, AccountChoices&)> override) {
         accountOverride_ = std::move(override);
     }
+    // Told once per run, when a mailbox is first checked without TLS: by default the status bar
+    // shows it with the next totals.
+    void setPlainWarningHandler(std::function<void(const std::string&)> handler) { plainWarning_ = std::move(handler); }
+    // What servers offered at their last sessions (kept in the data folder).
+    const ServerMemory& serverMemory() const { return serverMemory_; }
     // Writes this run's activity log to another file than the settings name (nothing is saved).
     void setLogFileOverride(QString path) { logFileOverride_ = std::move(path); }
     // The reasons why row `row` is marked; the rows and the rules' hit counts stay as they are.
@@ -208,6 +214,8 @@ private:
     void tellSaveFailures();
     // Puts the account of the mailbox the list came from into the client, for commands on its rows.
     Status applyListedMailbox();
+    // Tells, once per run, that mailbox n (applied to the client) is about to be checked without TLS.
+    void warnIfPlain(int n);
     // A caption shown in the window's title, the title label and the tray hint alike.
     void announce(const std::string& caption);
 
@@ -226,7 +234,7 @@ private:
     ActivityLog log_;
     std::vector<MessageEntry> entries_;
     std::string lastError_;
-    std::function<void(Pop3ClientSettings&)> accountOverride_;
+    std::function<void(Pop3ClientSettings&, AccountChoices&)> accountOverride_;
     Launcher launcher_;
     QString logFileOverride_;
     std::string logWarning_;                // the log's failure, until the status bar has shown it
@@ -234,7 +242,9 @@ private:
     std::vector<std::string> unsaved_;      // the running command's failures to save
     std::vector<std::string> saveFailures_; // the last command's
     std::vector<std::string> toldUnsaved_;  // shown in a box since everything was last saved
-    size_t classifiedOnArrival_ = 0;        // rows of this check classified as they arrived
+    std::function<void(const std::string&)> plainWarning_;
+    std::set<int> warnedPlain_;      // mailboxes told of as checked without TLS this run
+    size_t classifiedOnArrival_ = 0; // rows of this check classified as they arrived
     int DeleteTotal = 0;
     int DeleteProgress = 0;
     // The rows of the running deletion whose DELE went out, as they were shown, by item index.

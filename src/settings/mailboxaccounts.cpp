@@ -6,6 +6,8 @@
 #include "settings/textcipher.h"
 
 #include <QDir>
+#include <algorithm>
+#include <cctype>
 
 namespace veltrane {
 
@@ -19,6 +21,13 @@ std::string mailboxName(int n) {
 }
 std::string passwdName(int n) {
     return numberedName(keys::PasswdPrefix, n);
+}
+
+std::string securityName(int n) {
+    return numberedName(keys::SecurityPrefix, n);
+}
+std::string loginName(int n) {
+    return numberedName(keys::LoginPrefix, n);
 }
 
 std::string readAccountValue(const SettingsStore& store, const std::string& name) {
@@ -47,7 +56,59 @@ std::string encipherWith(TextCipher& cipher, const std::string& plain) {
     return cipher.Output();
 }
 
+// Stored words are matched without regard to case, as a hand-edited file may spell them.
+bool sameWord(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+AccountChoices readChoices(const SettingsStore& store, int n) {
+    AccountChoices choices;
+    choices.security = securityFromWord(readAccountValue(store, securityName(n)));
+    choices.login = loginFromWord(readAccountValue(store, loginName(n))).value_or(LoginMethod::Automatic);
+    return choices;
+}
+
 } // namespace
+
+std::string_view securityWord(ConnectionSecurity security) {
+    switch (security) {
+    case ConnectionSecurity::Tls:
+        return "TLS";
+    case ConnectionSecurity::StartTls:
+        return "STARTTLS";
+    case ConnectionSecurity::None:
+        break;
+    }
+    return "None";
+}
+
+std::optional<ConnectionSecurity> securityFromWord(std::string_view word) {
+    for (ConnectionSecurity s : {ConnectionSecurity::Tls, ConnectionSecurity::StartTls, ConnectionSecurity::None})
+        if (sameWord(word, securityWord(s)))
+            return s;
+    return std::nullopt;
+}
+
+std::string_view loginWord(LoginMethod method) {
+    switch (method) {
+    case LoginMethod::UserPass:
+        return "USER";
+    case LoginMethod::Apop:
+        return "APOP";
+    case LoginMethod::Automatic:
+        break;
+    }
+    return "Automatic";
+}
+
+std::optional<LoginMethod> loginFromWord(std::string_view word) {
+    for (LoginMethod m : {LoginMethod::Automatic, LoginMethod::UserPass, LoginMethod::Apop})
+        if (sameWord(word, loginWord(m)))
+            return m;
+    return std::nullopt;
+}
 
 std::string MailboxAccounts::server(int n) const {
     return n >= 1 && n <= Count ? accounts_[static_cast<size_t>(n - 1)].server : std::string();
@@ -85,6 +146,7 @@ Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, 
             MailboxAccount& account = accounts.account(n);
             account.server = readAccountValue(store, serverName(n));
             account.userName = readAccountValue(store, mailboxName(n));
+            accounts.choices(n) = readChoices(store, n);
             const std::string password = decipherWith(cipher, store, n);
             if (!password.empty())
                 account.password = password;
@@ -107,6 +169,10 @@ AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCiphe
         store.WriteString(keys::Server, mailboxName(n), account.userName);
         store.WriteString(keys::Server, passwdName(n),
                           account.password.empty() ? std::string() : encipherWith(cipher, account.password));
+        const AccountChoices& choices = accounts.choices(n);
+        store.WriteString(keys::Server, securityName(n),
+                          choices.security ? std::string(securityWord(*choices.security)) : std::string());
+        store.WriteString(keys::Server, loginName(n), std::string(loginWord(choices.login)));
         std::string error;
         if (!account.server.empty() && account.userName.empty()) {
             error = "Mailbox " + std::to_string(n) + " has a server " + account.server + " but no mailbox";
@@ -130,7 +196,8 @@ AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCiphe
     return result;
 }
 
-Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& cipher, MessageBoxes& boxes) {
+Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& cipher, MessageBoxes& boxes,
+                            AccountChoices* choices) {
     try {
         SettingsStore store;
         const std::string old = readAccountValue(store, passwdName(n));
@@ -146,6 +213,8 @@ Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& ciphe
             loaded.server = readAccountValue(store, serverName(n));
             loaded.userName = readAccountValue(store, mailboxName(n));
             loaded.password = decipherWith(cipher, store, n);
+            if (choices)
+                *choices = readChoices(store, n);
             client = std::move(loaded);
         } else if (!old.empty()) {
             // Passwords of an earlier cipher cannot be read back: the user types them again.

@@ -77,7 +77,7 @@ const WrittenFile WrittenFiles[] = {
     {"pop3servers.txt",
      [](const QString& f) {
          ServerMemory memory(f + "/pop3servers.txt");
-         memory.noteListing(ParseServer("pop.example", 110), "joe", 40);
+         memory.remember(ParseServer("pop.example", 110), KnownServer{});
          return memory.takeSaveFailure();
      }},
     {"logfile.txt",

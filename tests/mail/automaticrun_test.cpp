@@ -214,10 +214,17 @@ std::string delayedSession(const std::vector<std::string>& subjects) {
     std::string script = "S: +OK ready\nC: CAPA\nS: +OK\nS: USER\nS: LOGIN-DELAY 900\nS: .\n"
                          "C: USER bob\nS: +OK\nC: PASS pw\nS: +OK\nC: STAT\nS: +OK " +
                          std::to_string(subjects.size()) + " 100\n";
+    if (!subjects.empty()) {
+        // No pipelining: every size in one LIST, then one TOP per message.
+        script += "C: LIST\nS: +OK\n";
+        for (size_t i = 1; i <= subjects.size(); ++i)
+            script += "S: " + std::to_string(i) + " 100\n";
+        script += "S: .\n";
+    }
     for (size_t i = 1; i <= subjects.size(); ++i) {
         const std::string n = std::to_string(i);
-        script += "C: LIST " + n + "\nS: +OK " + n + " 100\nC: TOP " + n + " 1\nS: +OK\nS: From: x@spam.example\n" +
-                  "S: Subject: " + subjects[i - 1] + "\nS:\nS: .\n";
+        script +=
+            "C: TOP " + n + " 1\nS: +OK\nS: From: x@spam.example\n" + "S: Subject: " + subjects[i - 1] + "\nS:\nS: .\n";
     }
     return script + "C: QUIT\nS: +OK\nCLOSE\n";
 }

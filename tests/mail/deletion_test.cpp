@@ -246,11 +246,15 @@ struct ScriptedDeletion {
                "C: STAT\nS: +OK " +
                std::to_string(count) + " 300\n";
     }
+    // Message n's header as TOP gives it; a deletion re-reads it with its size first.
+    static std::string top(int n, const std::string& subject = {}) {
+        const std::string i = std::to_string(n);
+        return "C: TOP " + i + " 1\nS: +OK\nS: Subject: " + (subject.empty() ? "message " + i : subject) +
+               "\nS: From: s" + i + "@spam.example\nS: Message-ID: <" + i + "@x>\nS:\nS: body\nS: .\n";
+    }
     static std::string header(int n, const std::string& subject = {}) {
         const std::string i = std::to_string(n);
-        return "C: LIST " + i + "\nS: +OK " + i + " 100\nC: TOP " + i +
-               " 1\nS: +OK\nS: Subject: " + (subject.empty() ? "message " + i : subject) + "\nS: From: s" + i +
-               "@spam.example\nS: Message-ID: <" + i + "@x>\nS:\nS: body\nS: .\n";
+        return "C: LIST " + i + "\nS: +OK " + i + " 100\n" + top(n, subject);
     }
     // The deletion's session: every message's header re-read (the third one changed when
     // `changedThird`, which stops the run there), then the DELEs answered as given; an empty
@@ -272,7 +276,9 @@ struct ScriptedDeletion {
     }
 
     bool run(const std::string& deletionScript) {
-        const std::string listing = login(3) + header(1) + header(2) + header(3) + "C: QUIT\nS: +OK bye\nCLOSE\n";
+        // A server without pipelining: every size in one LIST, then one TOP per message.
+        const std::string listing = login(3) + "C: LIST\nS: +OK\nS: 1 100\nS: 2 100\nS: 3 100\nS: .\n" + top(1) +
+                                    top(2) + top(3) + "C: QUIT\nS: +OK bye\nCLOSE\n";
         server = std::make_unique<test::ScriptedPop3Server>(
             std::vector<std::string>{listing, deletionScript, login(0) + "C: QUIT\nS: +OK\nCLOSE\n"});
         rules.subject.addRule({"", "Starts with", "message", "No", "Yes", "0"});

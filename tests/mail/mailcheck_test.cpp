@@ -212,6 +212,13 @@ TEST_F(MailCheckTest, EmptyMailboxEndsTheProgramWhenAskedTo) {
 
     model.SysTrayMode = true;
     ASSERT_TRUE(model.btListClick());
+    EXPECT_EQ(view.status, "Message Total: 0 Number Marked: 0");
+    // A mailbox stored before it had a connection security, at a server never seen offering STLS,
+    // stays plain: the first check of the run says so, the second does not.
+    EXPECT_EQ(plainWarnings, std::vector<std::string>{"Mailbox 1 (carol on " + empty.address() +
+                                                      ") is checked without TLS: its password and mail cross the "
+                                                      "network readable by anyone on the way. Choose TLS or STARTTLS "
+                                                      "in the settings if the server offers it."});
     EXPECT_TRUE(view.has("hide to tray"));
 }
 

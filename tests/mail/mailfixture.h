@@ -33,6 +33,8 @@ protected:
         rules.subject.addRule({"", "Contains", "notes", "No", "No", "0"});
         useAccounts({{dovecot.address(), "alice", "secret"}, {"other.example", "bob", "pw"}});
         model.MinutesLeft = 0;
+        // The test Dovecot has no TLS; the warning about that has tests of its own.
+        model.setPlainWarningHandler([this](const std::string& text) { plainWarnings.push_back(text); });
     }
 
     void useAccounts(const std::vector<MailboxAccount>& list) { storeAccounts(accounts, cipher, list); }
@@ -49,6 +51,7 @@ protected:
     TextCipher cipher{std::string(PasswordKey)};
     FixedClock clock{QDateTime(QDate(2026, 12, 11), QTime(9, 30))};
     MainModel model{view, rules, settings, accounts, clock};
+    std::vector<std::string> plainWarnings;
 };
 
 } // namespace veltrane::test

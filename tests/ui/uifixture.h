@@ -74,6 +74,8 @@ protected:
         window = std::make_unique<TfrmMain>(TfrmMain::Parts{rules, settings, accounts, clock, boxes}, nullptr, options);
         progress = std::make_unique<TfrmRetrieving>(window.get());
         window->setProgressWindow(progress.get());
+        // The test Dovecot has no TLS; the warning about that has tests of its own.
+        window->model().setPlainWarningHandler([this](const std::string& text) { plainWarnings.push_back(text); });
         QCoreApplication::processEvents(); // the window shows itself once start-up is through
     }
 
@@ -104,6 +106,7 @@ protected:
     FixedClock clock{QDateTime(QDate(2026, 12, 11), QTime(9, 30))};
     RecordingMessageBoxes boxes;
     std::unique_ptr<TfrmMain> window;
+    std::vector<std::string> plainWarnings; // of the main window's model
     std::unique_ptr<TfrmRetrieving> progress;
 };
 
