@@ -164,8 +164,10 @@ bool UnpackedPop3Server::writeAccounts() {
                   "::" + home(user).toStdString() + ":/bin/sh\n";
         shadow += user + ":" + hash + ":19000:0:99999:7:::\n";
     }
-    passwd += "popa3d:x:65533:65533::/var/lib/popa3d:/usr/sbin/nologin\n";
-    group += "popa3d:x:65533:\n";
+    // The servers' own users, which their packages would have added.
+    passwd += "popa3d:x:65533:65533::/var/lib/popa3d:/usr/sbin/nologin\n"
+              "courier:x:65532:65532::/var/lib/courier:/usr/sbin/nologin\n";
+    group += "popa3d:x:65533:\ncourier:x:65532:\n";
     const QString etc = dir_.path() + "/etc/";
     const bool written =
         writeText(etc + "passwd", passwd) && writeText(etc + "shadow", shadow) && writeText(etc + "group", group);
