@@ -320,6 +320,8 @@ bool UnpackedPop3Server::start() {
         if (pid == 0) {
             // Only async-signal-safe calls until exec. The server goes when the test goes.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // Daemons that detach (Courier's authdaemond) stay below the server, where stop() finds them.
+            prctl(PR_SET_CHILD_SUBREAPER, 1);
             if (getppid() != parent)
                 _exit(127);
             dup2(in, 0);
