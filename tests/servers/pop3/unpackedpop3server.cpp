@@ -233,6 +233,9 @@ bool UnpackedPop3Server::writeServerFiles() {
                              "/home/${user}/Maildir\"; };\n"
                              "pam { service \"other\"; };\n"
                              "auth { authorization system; authentication system; };\n"
+                             "apop-database-file \"" +
+                             d +
+                             "/apop.db\";\n"
                              "server 127.0.0.1:" +
                              port + " { tls-mode " + (options_.tls ? "stls" : "false") + "; };\n";
         if (options_.tls)
@@ -244,6 +247,13 @@ bool UnpackedPop3Server::writeServerFiles() {
                       tlsPort + " { tls-mode connection; };\n";
         if (!writeText(dir_.path() + "/pop3d.conf", config))
             return false;
+        // Every user may also log in with APOP (the greeting always carries its timestamp).
+        std::string secrets;
+        for (const auto& [user, password] : users_)
+            secrets += user + " " + password + "\n";
+        if (!writeText(dir_.path() + "/apop.txt", secrets))
+            return false;
+        script += "rm -f " + d + "/apop.db\n/usr/bin/popauth -c -f " + d + "/apop.txt -o " + d + "/apop.db -P 600\n";
         break;
     }
     case Kind::Popa3d:
