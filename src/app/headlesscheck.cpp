@@ -107,6 +107,8 @@ struct Options {
     bool help = false;
     int mailbox = 0; // 0: the selected one
     std::optional<std::string> server, user, password;
+    std::optional<ConnectionSecurity> security;
+    std::optional<LoginMethod> login;
     int explain = 0;
     bool remove = false;
     bool all = false;
@@ -123,6 +125,11 @@ std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
         {"server", "Use this server for the run (HOST[:PORT], pop3s://HOST[:PORT]).", "HOST"},
         {"user", "Use this user name for the run.", "NAME"},
         {"password-file", "Read the password for the run from this file (its first line).", "FILE"},
+        {"security",
+         "Protect the connection of the run with tls (POP3S, port 995 unless the server names "
+         "one), starttls (the password goes out only once STLS succeeded) or none (plain text).",
+         "MODE"},
+        {"login", "Log in with automatic (USER/PASS, APOP when USER is refused), user or apop for the run.", "METHOD"},
         {"explain", "Print the reasons why message N was marked.", "N"},
         {"log", "Write the activity log of this run to FILE.", "FILE"},
         {"delete", "After the check, delete the marked messages on the server."},
@@ -175,11 +182,33 @@ std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
         }
         o.password = bytes->substr(0, bytes->find_first_of("\r\n"));
     }
+    if (parser.isSet("security")) {
+        const std::string word = parser.value("security").toLower().toStdString();
+        o.security = word == "tls"        ? std::optional(ConnectionSecurity::Tls)
+                     : word == "starttls" ? std::optional(ConnectionSecurity::StartTls)
+                     : word == "none"     ? std::optional(ConnectionSecurity::None)
+                                          : std::nullopt;
+        if (!o.security) {
+            err << "--security takes tls, starttls or none\n";
+            return std::nullopt;
+        }
+    }
+    if (parser.isSet("login")) {
+        const std::string word = parser.value("login").toLower().toStdString();
+        o.login = word == "automatic" ? std::optional(LoginMethod::Automatic)
+                  : word == "user"    ? std::optional(LoginMethod::UserPass)
+                  : word == "apop"    ? std::optional(LoginMethod::Apop)
+                                      : std::nullopt;
+        if (!o.login) {
+            err << "--login takes automatic, user or apop\n";
+            return std::nullopt;
+        }
+    }
     o.logFile = parser.value("log");
     o.remove = parser.isSet("delete");
     o.all = parser.isSet("all");
     if (o.all) {
-        for (const char* single : {"mailbox", "server", "user", "password-file", "explain"}) {
+        for (const char* single : {"mailbox", "server", "user", "password-file", "explain", "security", "login"}) {
             if (parser.isSet(single)) {
                 err << "--all checks every mailbox; it does not go with --" << single << "\n";
                 return std::nullopt;
@@ -284,6 +313,7 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
     model.classifier().setSenderChecks(&senderChecks);
     model.setLogFileOverride(options->logFile);
     model.log().setFailureHandler([&err](const std::string& text) { err << "warning: " << text << "\n"; });
+    model.setPlainWarningHandler([&err](const std::string& text) { err << "warning: " << text << "\n"; });
     model.CurrentMailbox = options->mailbox ? options->mailbox : accounts.selected;
 
     // The replacements stand in the account for this run only, so that the rules that name a
@@ -295,11 +325,17 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
         account.userName = *options->user;
     if (options->password)
         account.password = *options->password;
+    if (options->security)
+        account.security = *options->security;
+    if (options->login)
+        account.login = *options->login;
     if (!options->all) {
         model.setAccountOverride([&account](Pop3ClientSettings& client) {
             client.server = account.server;
             client.userName = account.userName;
             client.password = account.password;
+            client.security = account.security;
+            client.login = account.login;
         });
     }
 

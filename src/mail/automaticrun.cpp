@@ -32,7 +32,7 @@ std::string MainModel::nextLoginText() const {
     if (IsBlank(pop.server) || IsBlank(pop.userName))
         return {};
     const std::optional<QDateTime> next =
-        serverMemory_.nextLogin(ParseServer(pop.server, pop.defaultPort), pop.userName);
+        serverMemory_.nextLogin(ServerFor(pop.server, pop.defaultPort, pop.security), pop.userName);
     return next ? momentText(*next, clock_.now()) : std::string();
 }
 

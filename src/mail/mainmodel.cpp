@@ -28,6 +28,7 @@ MainModel::MainModel(MainWindowView& view, RuleBook& rules, GeneralSettings& set
     classifier_.setMailboxNumber([this] { return serverToIndex(); });
     // Logging never stops a check; the window tells of a log it cannot write once, with the totals.
     log_.setFailureHandler([this](const std::string& text) { logWarning_ = text; });
+    plainWarning_ = [this](const std::string& text) { logWarning_ += (logWarning_.empty() ? "" : " - ") + text; };
 
     connect(&client_, &Pop3Client::OnOpen, this, &MainModel::msRemotePOP1Open, Qt::DirectConnection);
     connect(&client_, &Pop3Client::OnUpdatingInfo, this, &MainModel::msRemotePOP1UpdatingInfo, Qt::DirectConnection);
@@ -55,13 +56,22 @@ MainModel::MainModel(MainWindowView& view, RuleBook& rules, GeneralSettings& set
 MainModel::~MainModel() = default;
 
 Status MainModel::applyMailbox(int n) {
-    Pop3ClientSettings account{client_.settings().server, client_.settings().userName, client_.settings().password};
+    Pop3Settings& pop = client_.settings();
+    Pop3ClientSettings account{pop.server, pop.userName, pop.password, pop.security, pop.login};
     Status status = GetRemotePOPSettings(n, account, cipher_, view_.messageBoxes());
     if (accountOverride_)
         accountOverride_(account);
-    client_.settings().server = account.server;
-    client_.settings().userName = account.userName;
-    client_.settings().password = account.password;
+    pop.server = account.server;
+    pop.userName = account.userName;
+    pop.password = account.password;
+    pop.login = account.login;
+    pop.security =
+        account.security ? account.security : SecurityOfStoredMailbox(account.server, pop.defaultPort, serverMemory_);
+    const ConnectionSecurity security = SecurityFor(ServerFor(pop.server, pop.defaultPort, pop.security), pop.security);
+    if (security == ConnectionSecurity::None && !IsBlank(pop.server) && warnedPlain_.insert(n).second && plainWarning_)
+        plainWarning_("Mailbox " + std::to_string(n) + " (" + pop.userName + " on " + pop.server +
+                      ") is checked without TLS: its password and mail cross the network readable by anyone on "
+                      "the way. Choose TLS or STARTTLS in the settings if the server offers it.");
     return status;
 }
 

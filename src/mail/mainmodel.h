@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace veltrane {
@@ -137,6 +138,11 @@ public:
     void setAccountOverride(std::function<void(Pop3ClientSettings&)> override) {
         accountOverride_ = std::move(override);
     }
+    // Told once per run, when a mailbox is first checked without TLS: by default the status bar
+    // shows it with the next totals.
+    void setPlainWarningHandler(std::function<void(const std::string&)> handler) { plainWarning_ = std::move(handler); }
+    // What servers offered at their last sessions (kept in the data folder).
+    const ServerMemory& serverMemory() const { return serverMemory_; }
     // Writes this run's activity log to another file than the settings name (nothing is saved).
     void setLogFileOverride(QString path) { logFileOverride_ = std::move(path); }
     // The reasons why row `row` is marked; the rows and the rules' hit counts stay as they are.
@@ -220,7 +226,9 @@ private:
     std::function<void(Pop3ClientSettings&)> accountOverride_;
     Launcher launcher_;
     QString logFileOverride_;
-    std::string logWarning_;         // the log's failure, until the status bar has shown it
+    std::string logWarning_; // the log's failure, until the status bar has shown it
+    std::function<void(const std::string&)> plainWarning_;
+    std::set<int> warnedPlain_;      // mailboxes told of as checked without TLS this run
     size_t classifiedOnArrival_ = 0; // rows of this check classified as they arrived
     int DeleteTotal = 0;
     int DeleteProgress = 0;

@@ -126,9 +126,6 @@ Status Pop3Client::ListHeaders() {
     uniqueIds_.clear();
     if (Status listed = listMessages(); !listed.ok())
         return listed;
-    // What the next listing may send along with its login.
-    if (ServerMemory* memory = settings_.memory)
-        memory->noteListing(ParseServer(settings_.server, settings_.defaultPort), settings_.userName, messageCount_);
     if (Status ended = quit(); !ended.ok())
         return ended;
     emit OnInfoUpdated();
@@ -240,9 +237,8 @@ Status Pop3Client::openSession(bool forListing) {
     if (stream_)
         closeStream(false); // a connection without a usable session
     loggedIn_ = false;
+    justLoggedIn_ = false;
     capabilities_ = {};
-    guessedCount_ = 0;
-    pairsWithLogin_ = 0;
 
     if (settings_.userName.empty())
         return socketFailure("UserName property is required");
@@ -262,15 +258,13 @@ Status Pop3Client::openSession(bool forListing) {
     emit OnOpen();
     if (settings_.server.empty())
         return socketFailure("Server property is required");
-    const ServerAddress address = ParseServer(settings_.server, settings_.defaultPort);
+    const ServerAddress address = ServerFor(settings_.server, settings_.defaultPort, settings_.security);
+    const ConnectionSecurity security = SecurityFor(address, settings_.security);
     const std::optional<KnownServer> known =
         settings_.memory ? settings_.memory->recall(address) : std::optional<KnownServer>();
     std::optional<Capabilities> offered;
     loginAccepted_ = false;
-    const std::optional<int> lastCount =
-        forListing && known ? settings_.memory->lastListing(address, settings_.userName) : std::nullopt;
-    guessedCount_ = lastCount && settings_.pipelineBytes > 0 ? *lastCount : 0;
-    const Status opened = greetAndLogIn(address, forListing, known, offered);
+    const Status opened = greetAndLogIn(address, security, forListing, known, offered);
     if (ServerMemory* memory = settings_.memory) {
         if (offered)
             memory->remember(address, {*offered});
@@ -282,100 +276,168 @@ Status Pop3Client::openSession(bool forListing) {
 }
 
 // offered: what the server's CAPA offered (stls on the plain connection; pipelining and uidl
-// at last), once its reply has been read.
-Status Pop3Client::greetAndLogIn(const ServerAddress& address, bool forListing, const std::optional<KnownServer>& known,
-                                 std::optional<Capabilities>& offered) {
-    const bool pipelines = known && known->offered.pipelining;
-    // A server that offered STLS gets no login in clear, not even in a batch sent before its CAPA is read.
-    const bool upgrading = address.tls == TlsMode::UpgradeIfOffered && known && known->offered.stls;
-    const std::string user = "USER " + settings_.userName + "\r\n";
-    const std::string pass = "PASS " + settings_.password + "\r\n";
-    const std::string stat = "STAT\r\n";
-    bool loginSent = false;
-    bool capaSent = false; // the CAPA that tells this user's login delay went with the login
-    // The login of a pipelining server in one write, with the unique ids a listing will want and
-    // the pairs for as many messages as its last listing counted (up to the window): the listing
-    // then waits for no reply of the login. Should the login fail, whatever follows it is refused
-    // by a server that has not let us in, and the session is dropped unread.
-    auto sendLogin = [&](const Capabilities& offer, const char* first) {
-        uidlInFlight_ = forListing && offer.uidl;
-        capaSent = offer.loginDelayPerUser;
-        loginSent = true;
-        std::string pairs;
-        for (int n = 1; n <= guessedCount_; ++n) {
-            const std::string next = listingPair(n);
-            if (!pairs.empty() && pairs.size() + next.size() > settings_.pipelineBytes)
-                break;
-            pairs += next;
-            pairsWithLogin_ = n;
-        }
-        return send(first + user + pass + stat + (capaSent ? "CAPA\r\n" : "") + (uidlInFlight_ ? "UIDL\r\n" : "") +
-                    pairs);
-    };
-
+// at last), once its reply has been read and the session may go on.
+Status Pop3Client::greetAndLogIn(const ServerAddress& address, ConnectionSecurity security, bool forListing,
+                                 const std::optional<KnownServer>& known, std::optional<Capabilities>& offered) {
     if (Status connected = connectStream(address); !connected.ok())
         return connected;
 
-    // A refusal while logging in leaves no session to go on with; the next operation starts afresh.
-    auto refused = [this](const std::string& reply) {
+    std::string reply;
+    // Nothing goes out before the greeting: a server or proxy may drop what comes early.
+    if (Status read = readReply(reply); !read.ok())
+        return read;
+    if (!IsPositive(reply)) {
         closeStream(false);
         return refusal(reply);
+    }
+    const std::optional<std::string> apopStamp = ApopTimestamp(reply);
+
+    // While the connection may still switch to TLS, CAPA goes alone: its reply says whether it
+    // will, and no credential leaves before that is known. Once nothing can change the
+    // connection any more, a server that pipelined last time gets the login along with CAPA.
+    const std::string login = "USER " + settings_.userName + "\r\nPASS " + settings_.password + "\r\n";
+    const bool userFirst = settings_.login != LoginMethod::Apop;
+    bool loginSent = false;
+    auto sendCapa = [&](bool settled) {
+        loginSent = settled && userFirst && known && known->offered.pipelining && settings_.pipelineBytes > 0;
+        return send(loginSent ? "CAPA\r\n" + login : "CAPA\r\n");
     };
-    std::string reply;
-    // One command's reply; the command goes out first unless a batch took it along.
-    auto exchange = [&](const std::string& line, bool sent) {
-        if (!sent)
-            if (Status written = send(line); !written.ok())
-                return written;
-        if (Status read = readReply(reply); !read.ok())
-            return read;
-        return IsPositive(reply) ? Status::success() : refused(reply);
-    };
-    // Nothing goes out before the greeting: a server or proxy may drop what comes early. A server
-    // that pipelined last time then gets CAPA and the whole login in one write.
-    if (Status greeted = exchange({}, true); !greeted.ok())
-        return greeted;
-    if (pipelines && !upgrading)
-        if (Status sent = sendLogin(known->offered, "CAPA\r\n"); !sent.ok())
-            return sent;
-    if (Status caps = readCapabilities(loginSent); !caps.ok())
+    const bool mayUpgrade = security != ConnectionSecurity::Tls && address.tls != TlsMode::Never;
+    if (Status sent = sendCapa(!mayUpgrade); !sent.ok())
+        return sent;
+    if (Status caps = readCapabilities(true); !caps.ok())
         return caps;
     const bool stlsOffered = capabilities_.stls;
-    // With the login already on its way the session stays as it is; the memory learns of the
-    // STLS and the next session upgrades before logging in.
-    if (!loginSent && capabilities_.stls && address.tls == TlsMode::UpgradeIfOffered && socket_ && !encrypted()) {
-        if (Status upgraded = exchange("STLS\r\n", false); !upgraded.ok())
-            return upgraded;
+    if (mayUpgrade && stlsOffered) {
+        if (Status sent = send("STLS\r\n"); !sent.ok())
+            return sent;
+        if (Status read = readReply(reply); !read.ok())
+            return read;
+        if (!IsPositive(reply)) {
+            if (security == ConnectionSecurity::StartTls) {
+                quitQuietly();
+                return socketFailure("The server " + settings_.server + " refused to start TLS for " +
+                                     settings_.userName + " (" + reply + "); no password was sent");
+            }
+            closeStream(false);
+            return refusal(reply);
+        }
         if (Status secured = startTls(address.host); !secured.ok())
             return secured;
-        if (pipelines)
-            if (Status sent = sendLogin(known->offered, "CAPA\r\n"); !sent.ok())
-                return sent;
         // What the server said before the handshake may have been tampered with.
-        if (Status caps = readCapabilities(loginSent); !caps.ok())
+        if (Status sent = sendCapa(true); !sent.ok())
+            return sent;
+        if (Status caps = readCapabilities(true); !caps.ok())
             return caps;
+    } else if (security == ConnectionSecurity::StartTls) {
+        // Someone between us and the server may have taken the offer out of the reply: what
+        // the server offers is not remembered from this session, and nothing is sent but QUIT.
+        quitQuietly();
+        return socketFailure("The server " + settings_.server + " does not offer STLS, so the connection to " +
+                             settings_.userName + "'s mailbox cannot be secured and no password was sent. " +
+                             "Choose TLS or None as its connection security if the server has no STARTTLS.");
     }
     offered = capabilities_;
     offered->stls = stlsOffered;
 
-    if (!loginSent && capabilities_.pipelining)
-        if (Status sent = sendLogin(capabilities_, ""); !sent.ok())
-            return sent;
-    for (const std::string* line : {&user, &pass, &stat}) {
-        if (Status answered = exchange(*line, loginSent); !answered.ok())
-            return answered;
-        loginAccepted_ = loginAccepted_ || line == &pass;
+    if (Status in = logIn(loginSent, apopStamp); !in.ok())
+        return in;
+    loginAccepted_ = true;
+
+    // Now in the transaction state: STAT, the user's own CAPA and the listing's UIDL may share a
+    // write. Before the login's answer nothing of it could go, since some servers drop what they
+    // read before handing the session over.
+    const bool pipelined = capabilities_.pipelining && settings_.pipelineBytes > 0;
+    const bool capaAgain = capabilities_.loginDelayPerUser;
+    uidlInFlight_ = pipelined && forListing && capabilities_.uidl;
+    justLoggedIn_ = true;
+    if (Status sent =
+            send(pipelined ? std::string("STAT\r\n") + (capaAgain ? "CAPA\r\n" : "") + (uidlInFlight_ ? "UIDL\r\n" : "")
+                           : std::string("STAT\r\n"));
+        !sent.ok())
+        return sent;
+    const Status read = readReply(reply);
+    justLoggedIn_ = false;
+    if (!read.ok())
+        return read;
+    if (!IsPositive(reply)) {
+        closeStream(false);
+        return refusal(reply);
     }
     const std::optional<int> count = StatCount(reply);
     if (!count)
         return socketFailure("Invalid reply to STAT: " + reply);
     messageCount_ = *count;
     loggedIn_ = true;
-    // A login that went out in one write without that CAPA has other replies on their way behind
-    // it: this session keeps the bound, and the next one asks along with its login.
-    if (capaSent || (!loginSent && capabilities_.loginDelayPerUser))
-        return readUserLoginDelay(capaSent);
+    if (capaAgain)
+        return readUserLoginDelay(pipelined);
     return Status::success();
+}
+
+Status Pop3Client::logIn(bool sent, const std::optional<std::string>& apopStamp) {
+    std::string reply;
+    auto refused = [&] {
+        const std::string why = reply;
+        quitQuietly();
+        return refusal(why);
+    };
+    auto apop = [&]() -> Status {
+        if (!apopStamp) {
+            quitQuietly();
+            return socketFailure("The server " + settings_.server + " does not allow APOP (its greeting carries " +
+                                 "no timestamp); choose USER/PASS as the login of " + settings_.userName +
+                                 "'s mailbox");
+        }
+        if (Status written =
+                send("APOP " + settings_.userName + " " + ApopDigest(*apopStamp, settings_.password) + "\r\n");
+            !written.ok())
+            return written;
+        if (Status read = readReply(reply); !read.ok())
+            return read;
+        return IsPositive(reply) ? Status::success() : refused();
+    };
+    if (settings_.login == LoginMethod::Apop)
+        return apop();
+
+    // USER and PASS go in one write to a server that pipelines; PASS waits for USER's answer
+    // otherwise, as RFC 1939 has it.
+    const bool together = sent || (capabilities_.pipelining && settings_.pipelineBytes > 0);
+    const std::string pass = "PASS " + settings_.password + "\r\n";
+    if (!sent)
+        if (Status written = send("USER " + settings_.userName + "\r\n" + (together ? pass : "")); !written.ok())
+            return written;
+    if (Status read = readReply(reply); !read.ok())
+        return read;
+    if (!IsPositive(reply)) {
+        // A PASS sent along is answered too, whatever it says.
+        if (together)
+            if (Status read = readReply(reply); !read.ok())
+                return read;
+        if (settings_.login == LoginMethod::Automatic && apopStamp)
+            return apop();
+        return refused();
+    }
+    if (!together)
+        if (Status written = send(pass); !written.ok())
+            return written;
+    if (Status read = readReply(reply); !read.ok())
+        return read;
+    return IsPositive(reply) ? Status::success() : refused();
+}
+
+void Pop3Client::quitQuietly() {
+    if (!stream_)
+        return;
+    quiet_ = true;
+    // A server that has had enough may close at once; the QUIT only asks it to end in order.
+    const std::chrono::milliseconds saved = settings_.timeOut;
+    settings_.timeOut = std::min<std::chrono::milliseconds>(saved, std::chrono::seconds(5));
+    std::string reply;
+    if (send("QUIT\r\n").ok())
+        (void)readReply(reply);
+    settings_.timeOut = saved;
+    quiet_ = false;
+    closeStream(false);
 }
 
 // The CAPA reply once logged in tells the login delay of this user (none when it names none). A
@@ -547,20 +609,14 @@ Status Pop3Client::listMessages() {
     const bool pipelined = capabilities_.pipelining && settings_.pipelineBytes > 0;
     // The session ends with the listing, so the QUIT can follow the last pair at once.
     const bool quitEarly = pipelined;
-    // Pairs that went out with the login, for the count of the last listing: those up to this
-    // count are read as any others, those beyond it are read in order and dropped.
-    const int ahead = pairsWithLogin_;
-    pairsWithLogin_ = 0;
-    int sent = ahead;                                  // LIST/TOP pairs sent
-    int pending = (uidlInFlight_ ? 1 : 0) + 2 * ahead; // replies sent for and not yet read
-    size_t inFlight = 0;                               // bytes of the pairs sent whose replies are still to come
-    for (int n = 1; n <= ahead; ++n)
-        inFlight += listingPair(n).size();
-    size_t listed = 0; // the memory the listing has taken
+    int sent = 0;        // LIST/TOP pairs sent
+    int pending = 0;     // replies sent for and not yet read
+    size_t inFlight = 0; // bytes of the pairs sent whose replies are still to come
+    size_t listed = 0;   // the memory the listing has taken
 
     // More pairs once no more than half the window is in flight, up to a full window (and one
     // pair at least, however small the window): few writes, and the pipe never runs dry. The QUIT
-    // follows the last pair, or goes on its own once the pairs sent with the login cover the count.
+    // follows the last pair. Every number is one of STAT's.
     auto nextPairs = [&] {
         std::string batch;
         if (inFlight <= settings_.pipelineBytes / 2)
@@ -586,14 +642,15 @@ Status Pop3Client::listMessages() {
     };
 
     std::string reply;
-    // A UIDL asked now would be answered after the pairs already sent: with pairs ahead, only the
-    // one sent with the login is read. The unique ids only add safety to a later deletion.
-    const bool withIds = uidlInFlight_ || (capabilities_.uidl && count > 0 && ahead == 0);
+    // The unique ids only add safety to a later deletion: a server that will not give them still
+    // gets listed.
+    const bool withIds = uidlInFlight_ || (capabilities_.uidl && count > 0);
     std::string batch;
     if (withIds && !uidlInFlight_) {
         batch = "UIDL\r\n";
         ++pending;
     }
+    pending += uidlInFlight_ ? 1 : 0;
     uidlInFlight_ = false;
     if (pipelined)
         batch += nextPairs();
@@ -604,17 +661,39 @@ Status Pop3Client::listMessages() {
         if (Status read = readReply(reply); !read.ok())
             return read;
         --pending;
-        // A server that will not give them still gets listed.
         if (IsPositive(reply))
             if (Status ids = readUniqueIds(count, listed); !ids.ok())
                 return ids;
     }
 
-    // One reply of a pair: without pipelining its command goes out first, on its own, unless it
-    // went with the login.
-    auto step = [&](const std::string& commandLine, int n) -> Status {
-        if (!pipelined && n > sent) {
-            if (Status written = send(commandLine + "\r\n"); !written.ok())
+    // A server that does not pipeline gives every size in one LIST, then a TOP per message: one
+    // round trip per message rather than two.
+    std::vector<long long> sizes;
+    if (!pipelined && count > 0) {
+        if (Status asked = command("LIST", reply); !asked.ok())
+            return asked;
+        if (!IsPositive(reply))
+            return refusal(reply);
+        if (Status read = readSizes(count, sizes); !read.ok())
+            return read;
+    }
+
+    for (int n = 1; n <= count; ++n) {
+        MessageInfo item;
+        if (pipelined) {
+            const std::string more = nextPairs();
+            if (!more.empty())
+                if (Status written = send(more); !written.ok())
+                    return written;
+            if (Status read = readReply(reply); !read.ok())
+                return read;
+            --pending;
+            if (!IsPositive(reply))
+                return refused(reply);
+            item.size = ListSize(reply);
+        } else {
+            item.size = sizes[static_cast<size_t>(n - 1)];
+            if (Status written = send("TOP " + number(n) + " 1\r\n"); !written.ok())
                 return written;
             ++pending;
         }
@@ -623,26 +702,10 @@ Status Pop3Client::listMessages() {
         --pending;
         if (!IsPositive(reply))
             return refused(reply);
-        return Status::success();
-    };
-
-    for (int n = 1; n <= count; ++n) {
-        if (pipelined) {
-            const std::string more = nextPairs();
-            if (!more.empty())
-                if (Status written = send(more); !written.ok())
-                    return written;
-        }
-        if (Status listedSize = step("LIST " + number(n), n); !listedSize.ok())
-            return listedSize;
-        MessageInfo item;
-        item.size = ListSize(reply);
-        if (Status topped = step("TOP " + number(n) + " 1", n); !topped.ok())
-            return topped;
         size_t memory = 0;
         if (Status data = readHeaderData(item, &memory); !data.ok())
             return data;
-        if (n <= sent)
+        if (pipelined)
             inFlight -= std::min(inFlight, listingPair(n).size());
         listed += ListedMessageMemory + memory;
         if (listed > settings_.listingCeiling)
@@ -650,20 +713,34 @@ Status Pop3Client::listMessages() {
         items_.push_back(std::move(item));
         emit OnNextInfoUpdated(n - 1);
     }
+    return Status::success();
+}
 
-    // The mailbox holds fewer messages than the pairs sent with the login asked for. Their replies
-    // (a refusal, or from some servers another message's header) are read in order and dropped:
-    // the listing is what STAT counted, nothing beyond it.
-    for (int n = count + 1; n <= ahead; ++n)
-        for (int half = 0; half < 2; ++half) {
-            if (Status read = readReply(reply); !read.ok())
-                return read;
-            --pending;
-            std::vector<std::string> dropped;
-            if (half == 1 && IsPositive(reply))
-                if (Status data = readDataLines(dropped, 0); !data.ok())
-                    return data;
+Status Pop3Client::readSizes(int count, std::vector<long long>& sizes) {
+    Patience patience = multiLineWait();
+    std::vector<bool> given(static_cast<size_t>(count), false);
+    sizes.assign(static_cast<size_t>(count), 0);
+    long long lines = 0;
+    for (;;) {
+        LineBuffer::Line line;
+        if (Status read = readLine(line, pop3limits::ReplyLine, patience); !read.ok())
+            return read;
+        const std::string_view text = StripLineEnd(line.bytes);
+        if (!line.cut && text == ".")
+            break;
+        if (++lines > count)
+            return serverFault("sent more lines in its LIST reply than the " + number(count) + " messages it counted");
+        // "n size", read as the reply to LIST n would be.
+        const std::optional<int> n = StatCount("+OK " + std::string(text));
+        if (n && *n >= 1 && *n <= count) {
+            sizes[static_cast<size_t>(*n - 1)] = ListSize("+OK " + std::string(text));
+            given[static_cast<size_t>(*n - 1)] = true;
         }
+    }
+    for (int n = 1; n <= count; ++n)
+        if (!given[static_cast<size_t>(n - 1)])
+            return serverFault("left message " + number(n) + " of the " + number(count) +
+                               " it counted out of its LIST reply");
     return Status::success();
 }
 
@@ -746,6 +823,13 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
             return entry.second.kind != Kind::Quit && place.at(entry.second.index) >= k;
         });
     };
+    // A message beyond this session's count is not asked about: the mailbox has changed, and that
+    // number may name nothing or another message.
+    for (size_t k = 0; k < flagged.size(); ++k)
+        if (flagged[k].index >= messageCount_) {
+            stopHere(k, "IDs are different");
+            break;
+        }
     // What happens to a message once its header matched: its download, its copy, its DELE.
     auto keepAndDelete = [&](Item& item, const std::string* message) -> Status {
         MessageInfo& info = items_[static_cast<size_t>(item.index)];
@@ -1119,6 +1203,14 @@ Status Pop3Client::ceilingReached(const std::string& where) {
 }
 
 Status Pop3Client::socketFailure(std::string text) {
+    if (quiet_) {
+        closeStream(false);
+        return Status::failure(std::move(text));
+    }
+    if (justLoggedIn_ && !canceled_) {
+        justLoggedIn_ = false;
+        text = "The server " + settings_.server + " stopped answering after the login (" + text + ")";
+    }
     closeStream(true); // also hangs up a dial-up connection made for this session
     emit OnError(text);
     return Status::failure(std::move(text));
@@ -1133,7 +1225,6 @@ void Pop3Client::closeStream(bool announce) {
         loggedIn_ = false;
         uidlInFlight_ = false;
         quitInFlight_ = false;
-        pairsWithLogin_ = 0;
         input_.clear();
         if (announce && wasConnected)
             emit OnClosing();

@@ -28,6 +28,9 @@ struct Pop3Settings {
     std::string server;
     std::string userName;
     std::string password;
+    // How the session is protected; nothing: as the server field says (see SecurityFor).
+    std::optional<ConnectionSecurity> security;
+    LoginMethod login = LoginMethod::Automatic;
     int defaultPort = 110;
     // The limit of every single wait: connecting, each reply, each silence within a multi-line reply.
     std::chrono::milliseconds timeOut = std::chrono::seconds(120);
@@ -48,7 +51,8 @@ struct Pop3Settings {
     // larger than this keeps its header alone and is not downloaded.
     long long copyLimit = 2LL * 1024 * 1024;
     // What the servers offered at their last sessions; none when null. A server known to pipeline
-    // gets CAPA and the login in one write right after its greeting (or once its TLS is up).
+    // gets CAPA and the login in one write once nothing can upgrade the connection any more (TLS
+    // is up, or the session is to stay plain).
     ServerMemory* memory = nullptr;
 };
 
@@ -143,8 +147,13 @@ private:
 
     // forListing: a pipelining server also gets the UIDL of the coming listing with the login.
     Status openSession(bool forListing);
-    Status greetAndLogIn(const ServerAddress& address, bool forListing, const std::optional<KnownServer>& known,
-                         std::optional<Capabilities>& offered);
+    Status greetAndLogIn(const ServerAddress& address, ConnectionSecurity security, bool forListing,
+                         const std::optional<KnownServer>& known, std::optional<Capabilities>& offered);
+    // The login proper, once CAPA's reply has been read; sent: USER and PASS went out with CAPA.
+    Status logIn(bool sent, const std::optional<std::string>& apopStamp);
+    // After a refused login or a missing STLS: QUIT, its reply awaited briefly, and the line
+    // dropped; nothing of it becomes the operation's error.
+    void quitQuietly();
     Status connectStream(const ServerAddress& address);
     // A TLS socket set up to verify host; null, with the reason in error, when TLS cannot be had.
     QSslSocket* newTlsSocket(const std::string& host, std::string& error);
@@ -181,6 +190,8 @@ private:
     Status readDataLines(std::vector<std::string>& lines, size_t keep);
     // listed: the memory the listing has taken so far, unique ids included when done.
     Status readUniqueIds(int count, size_t& listed);
+    // The sizes of a multi-line LIST reply, one for each message of the count.
+    Status readSizes(int count, std::vector<long long>& sizes);
     Status readMessageData(std::string& data);
     Status readLine(LineBuffer::Line& line, size_t cap, Patience& patience);
 
@@ -215,10 +226,10 @@ private:
     bool loginAccepted_ = false; // the server accepted the password in the last session's login
     bool uidlInFlight_ = false;  // sent with the login; its reply comes after STAT's
     bool quitInFlight_ = false;  // sent after the last pair of a listing
-    // A listing of a server that pipelined last time sends the LIST/TOP pairs for as many
-    // messages as that listing counted along with its login, before STAT tells the count.
-    int guessedCount_ = 0;   // that count, for the session being opened (0: no pairs with the login)
-    int pairsWithLogin_ = 0; // pairs sent with the login; their replies come after UIDL's
+    // The replies to the first write after the login are awaited: a server that stops answering
+    // here lost what it was sent while it handed the session over.
+    bool justLoggedIn_ = false;
+    bool quiet_ = false; // failures are not announced (a courtesy QUIT)
     bool dialedHere_ = false;
     Capabilities capabilities_;
     int messageCount_ = 0;

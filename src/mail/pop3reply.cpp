@@ -3,6 +3,7 @@
 #include "base/number.h"
 #include "message/headers.h"
 
+#include <QCryptographicHash>
 #include <algorithm>
 #include <limits>
 
@@ -143,6 +144,28 @@ std::string upperCase(std::string_view word) {
 }
 
 } // namespace
+
+std::optional<std::string> ApopTimestamp(std::string_view greeting) {
+    if (!IsPositive(greeting))
+        return std::nullopt;
+    const size_t open = greeting.find('<');
+    const size_t close = open == std::string_view::npos ? open : greeting.find('>', open);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view stamp = greeting.substr(open, close - open + 1);
+    // The digest covers these bytes exactly: anything unprintable or a blank is no timestamp.
+    const bool printable = std::all_of(stamp.begin(), stamp.end(), [](char c) { return c > ' ' && c < 127; });
+    if (!printable || stamp.find('@') == std::string_view::npos || stamp.find('<', 1) != std::string_view::npos)
+        return std::nullopt;
+    return std::string(stamp);
+}
+
+std::string ApopDigest(std::string_view timestamp, std::string_view password) {
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(QByteArrayView(timestamp.data(), static_cast<qsizetype>(timestamp.size())));
+    hash.addData(QByteArrayView(password.data(), static_cast<qsizetype>(password.size())));
+    return hash.result().toHex().toStdString();
+}
 
 Capabilities ParseCapabilities(const std::vector<std::string>& lines) {
     Capabilities caps;

@@ -152,6 +152,12 @@ struct Capabilities {
 constexpr int LongestLoginDelay = 24 * 60 * 60;
 Capabilities ParseCapabilities(const std::vector<std::string>& lines);
 
+// The timestamp of a greeting that allows APOP ("<...@...>", brackets included); nothing when it
+// carries none.
+std::optional<std::string> ApopTimestamp(std::string_view greeting);
+// The APOP digest of timestamp and password: MD5 in lower-case hex.
+std::string ApopDigest(std::string_view timestamp, std::string_view password);
+
 struct UniqueIdEntry {
     long long number = 0;
     std::string id;

@@ -87,4 +87,25 @@ ServerAddress ParseServer(std::string_view server, int defaultPort,
     return address;
 }
 
+ServerAddress ServerFor(std::string_view server, int defaultPort, std::optional<ConnectionSecurity> security,
+                        const std::function<int(const char*)>& servicePort) {
+    ServerAddress address = ParseServer(server, defaultPort, servicePort);
+    if (security == ConnectionSecurity::Tls && address.tls != TlsMode::Immediate) {
+        // Read once more with no port to fall back on, to tell whether the field named one.
+        const bool named = ParseServer(server, 0, nullptr).port != 0;
+        address.tls = TlsMode::Immediate;
+        if (!named)
+            address.port = ImplicitTlsPort;
+    }
+    return address;
+}
+
+ConnectionSecurity SecurityFor(const ServerAddress& address, std::optional<ConnectionSecurity> security) {
+    if (address.tls == TlsMode::Immediate)
+        return ConnectionSecurity::Tls;
+    if (security)
+        return *security;
+    return address.tls == TlsMode::Never ? ConnectionSecurity::None : ConnectionSecurity::StartTls;
+}
+
 } // namespace veltrane

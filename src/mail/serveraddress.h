@@ -1,6 +1,9 @@
 #pragma once
 
+#include "settings/pop3clientsettings.h"
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +33,15 @@ constexpr int ImplicitTlsPort = 995;
 // non-zero port; otherwise 995 for pop3s://, else the "pop3" service's port, else defaultPort.
 ServerAddress ParseServer(std::string_view server, int defaultPort,
                           const std::function<int(const char*)>& servicePort = systemServicePort);
+
+// The address a mailbox connects to: as ParseServer reads its server field, except that TLS chosen
+// as its security makes it TLS from the first byte, on port 995 unless the field names a port.
+ServerAddress ServerFor(std::string_view server, int defaultPort, std::optional<ConnectionSecurity> security,
+                        const std::function<int(const char*)>& servicePort = systemServicePort);
+
+// The protection a session with address gets: TLS from the first byte whenever the address says
+// so; otherwise the chosen one; with none chosen, none for a pop3:// field and STARTTLS (required)
+// for any other.
+ConnectionSecurity SecurityFor(const ServerAddress& address, std::optional<ConnectionSecurity> security);
 
 } // namespace veltrane

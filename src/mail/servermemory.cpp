@@ -19,11 +19,11 @@ namespace {
 constexpr size_t FileLimit = 256 * 1024;
 
 // One line per server: "<key> <order of change> [STLS] [PIPELINING] [UIDL] [LOGIN-DELAY=n[/USER]]
-// [LOGIN=<seconds since 1970>/<delay>/<user, percent-encoded>]... [LISTED=<count>/<user,
-// percent-encoded>]...", the listings oldest first. The key tells the connection apart as well as
-// the server, since a TLS session may offer other things. Words we do not know (an older version
-// wrote GREETING-FIRST) are passed over, in both directions: an older version reads this file and
-// ignores the login delay and the listing counts.
+// [LOGIN=<seconds since 1970>/<delay>/<user, percent-encoded>]...". The key tells the connection
+// apart as well as the server, since a TLS session may offer other things. Words we do not know
+// are passed over, in both directions: an older version wrote GREETING-FIRST and the message
+// counts of past listings (LISTED=), which nothing acts on any more; an older version reads this
+// file and ignores the login delay.
 std::string keyOf(const ServerAddress& address) {
     std::string host = address.host;
     std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -156,37 +156,6 @@ std::optional<QDateTime> ServerMemory::nextLogin(const ServerAddress& address, c
     return QDateTime::fromSecsSinceEpoch(next);
 }
 
-void ServerMemory::noteListing(const ServerAddress& address, const std::string& user, int count) {
-    load();
-    const auto found = known_.find(keyOf(address));
-    if (found == known_.end() || user.empty())
-        return;
-    auto& listings = found->second.listings;
-    const auto old = std::find_if(listings.begin(), listings.end(), [&](const auto& l) { return l.first == user; });
-    if (old != listings.end() && old->second == count && old + 1 == listings.end())
-        return; // no change, no write
-    if (old == listings.end() && count < 0)
-        return;
-    if (old != listings.end())
-        listings.erase(old);
-    if (count >= 0)
-        listings.emplace_back(user, count);
-    if (listings.size() > ListingsPerServer)
-        listings.erase(listings.begin());
-    touch(found->second);
-}
-
-std::optional<int> ServerMemory::lastListing(const ServerAddress& address, const std::string& user) const {
-    load();
-    const auto found = known_.find(keyOf(address));
-    if (found == known_.end())
-        return std::nullopt;
-    for (const auto& [name, count] : found->second.listings)
-        if (name == user)
-            return count;
-    return std::nullopt;
-}
-
 void ServerMemory::load() const {
     if (loaded_)
         return;
@@ -223,22 +192,6 @@ void ServerMemory::load() const {
                 if (at && delay && *delay > 0 && *delay <= LongestLoginDelay && !user.isEmpty())
                     entry.logins[user.toStdString()] = {*at, *delay};
             }
-            if (word.starts_with("LISTED=")) {
-                const std::vector<std::string_view> parts = split(std::string_view(word).substr(7), '/');
-                const auto count = parts.size() == 2 ? parseDigits<int>(parts[0]) : std::nullopt;
-                const std::string user =
-                    parts.size() == 2
-                        ? QByteArray::fromPercentEncoding(QByteArray::fromStdString(std::string(parts[1])))
-                              .toStdString()
-                        : std::string();
-                auto& listings = entry.listings;
-                if (count && !user.empty()) {
-                    std::erase_if(listings, [&](const auto& l) { return l.first == user; });
-                    listings.emplace_back(user, *count);
-                    if (listings.size() > ListingsPerServer)
-                        listings.erase(listings.begin());
-                }
-            }
         }
         order_ = std::max(order_, used);
         known_[key] = entry;
@@ -263,14 +216,22 @@ void ServerMemory::save() const {
         for (const auto& [user, login] : entry.logins)
             text += " LOGIN=" + std::to_string(login.at) + "/" + std::to_string(login.delay) + "/" +
                     QByteArray::fromStdString(user).toPercentEncoding().toStdString();
-        for (const auto& [user, count] : entry.listings)
-            text += " LISTED=" + std::to_string(count) + "/" +
-                    QByteArray::fromStdString(user).toPercentEncoding().toStdString();
         text += "\n";
     }
     // Only speed and the spacing of unattended logins depend on this file; a failed write leaves
     // the sessions as they would be without it.
     (void)writeFileAtomically(file_, text);
+}
+
+ConnectionSecurity SecurityOfStoredMailbox(std::string_view server, int defaultPort, const ServerMemory& memory) {
+    const ServerAddress address = ParseServer(server, defaultPort);
+    if (address.tls == TlsMode::Immediate)
+        return ConnectionSecurity::Tls;
+    // pop3:// asked for a plain session whatever the server offered.
+    if (address.tls == TlsMode::UpgradeIfOffered)
+        if (const std::optional<KnownServer> known = memory.recall(address); known && known->offered.stls)
+            return ConnectionSecurity::StartTls;
+    return ConnectionSecurity::None;
 }
 
 } // namespace veltrane

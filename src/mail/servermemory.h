@@ -21,20 +21,18 @@ struct KnownServer {
 };
 
 // What each server offered at its last session, kept between sessions and between runs of the
-// program. A session with a server that pipelined last time sends CAPA and the whole login in one
-// write right after the greeting, instead of waiting for each reply. Being wrong costs little: the
-// session still reads the CAPA reply and the replies come in order whatever the server offers; a
-// server that stops pipelining is remembered so. A server that offered STLS gets no such batch
-// before its TLS is up.
+// program: only what the server said about itself (STLS, PIPELINING, UIDL, LOGIN-DELAY), never a
+// message count or anything else to act on before the server has said it again. A server that
+// pipelined last time gets CAPA, USER and PASS in one write, but only once nothing can upgrade the
+// connection any more (TLS is up, or the session is to stay plain): the CAPA reply of a connection
+// that may still switch to TLS is always read before a credential leaves. Being wrong costs
+// little: the session still reads the CAPA reply, the replies come in order whatever the server
+// offers, and a server that stops pipelining is remembered so. Nothing after PASS goes out before
+// its answer, whatever is remembered.
 //
 // For a server that asks for a delay between logins it also keeps when each user last logged in
 // and the delay that applied, so that an unattended run can leave a mailbox alone until the server
 // will let it in again, instead of logging in too early and being refused.
-//
-// For a server that pipelines it also keeps how many messages each user's last listing counted:
-// the next listing sends the LIST/TOP pairs for that many along with the login, before the count
-// of the session is known. The session reads every reply in order and lists only what its own
-// count names, so a count that is out of date costs a few replies, never a wrong item.
 class ServerMemory {
 public:
     // With an empty file name the memory lives only as long as this object. The clock dates the
@@ -52,17 +50,10 @@ public:
     // a login is welcome now, or when the last one is dated after now (the clock was set back).
     std::optional<QDateTime> nextLogin(const ServerAddress& address, const std::string& user) const;
 
-    // The message count of user's last listing on the server; the server must have been
-    // remembered first. A negative count forgets it.
-    void noteListing(const ServerAddress& address, const std::string& user, int count);
-    std::optional<int> lastListing(const ServerAddress& address, const std::string& user) const;
-
     // Servers beyond this many are dropped, the least recently used first.
     static constexpr size_t Capacity = 64;
     // Users kept per server, the latest logins.
     static constexpr size_t LoginsPerServer = 12;
-    // Listing counts kept per server, the latest listings.
-    static constexpr size_t ListingsPerServer = 12;
 
 private:
     struct Login {
@@ -73,8 +64,6 @@ private:
         KnownServer server;
         long long used = 0; // order of change, for dropping the oldest
         std::map<std::string, Login> logins;
-        // User and count, the latest listing last.
-        std::vector<std::pair<std::string, int>> listings;
     };
     long long nowSeconds() const;
     // Orders entry as the most recently changed, drops the oldest servers past Capacity, saves.
@@ -88,5 +77,10 @@ private:
     mutable std::map<std::string, Entry> known_;
     mutable long long order_ = 0;
 };
+
+// The connection security of a mailbox stored before it had one: TLS for a pop3s:// server (or
+// port 995), STARTTLS for a server that offered STLS at a session remembered here, none for any
+// other (as the client used to connect to it, and warned about).
+ConnectionSecurity SecurityOfStoredMailbox(std::string_view server, int defaultPort, const ServerMemory& memory);
 
 } // namespace veltrane

@@ -6,6 +6,8 @@
 #include "settings/textcipher.h"
 
 #include <QDir>
+#include <algorithm>
+#include <cctype>
 
 namespace veltrane {
 
@@ -19,6 +21,13 @@ std::string mailboxName(int n) {
 }
 std::string passwdName(int n) {
     return numberedName(keys::PasswdPrefix, n);
+}
+
+std::string securityName(int n) {
+    return numberedName(keys::SecurityPrefix, n);
+}
+std::string loginName(int n) {
+    return numberedName(keys::LoginPrefix, n);
 }
 
 std::string readAccountValue(const SettingsStore& store, const std::string& name) {
@@ -47,7 +56,57 @@ std::string encipherWith(TextCipher& cipher, const std::string& plain) {
     return cipher.Output();
 }
 
+// Stored words are matched without regard to case, as a hand-edited file may spell them.
+bool sameWord(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void readChoices(const SettingsStore& store, int n, std::optional<ConnectionSecurity>& security, LoginMethod& login) {
+    security = securityFromWord(readAccountValue(store, securityName(n)));
+    login = loginFromWord(readAccountValue(store, loginName(n))).value_or(LoginMethod::Automatic);
+}
+
 } // namespace
+
+std::string_view securityWord(ConnectionSecurity security) {
+    switch (security) {
+    case ConnectionSecurity::Tls:
+        return "TLS";
+    case ConnectionSecurity::StartTls:
+        return "STARTTLS";
+    case ConnectionSecurity::None:
+        break;
+    }
+    return "None";
+}
+
+std::optional<ConnectionSecurity> securityFromWord(std::string_view word) {
+    for (ConnectionSecurity s : {ConnectionSecurity::Tls, ConnectionSecurity::StartTls, ConnectionSecurity::None})
+        if (sameWord(word, securityWord(s)))
+            return s;
+    return std::nullopt;
+}
+
+std::string_view loginWord(LoginMethod method) {
+    switch (method) {
+    case LoginMethod::UserPass:
+        return "USER";
+    case LoginMethod::Apop:
+        return "APOP";
+    case LoginMethod::Automatic:
+        break;
+    }
+    return "Automatic";
+}
+
+std::optional<LoginMethod> loginFromWord(std::string_view word) {
+    for (LoginMethod m : {LoginMethod::Automatic, LoginMethod::UserPass, LoginMethod::Apop})
+        if (sameWord(word, loginWord(m)))
+            return m;
+    return std::nullopt;
+}
 
 std::string MailboxAccounts::server(int n) const {
     return n >= 1 && n <= Count ? accounts_[static_cast<size_t>(n - 1)].server : std::string();
@@ -85,6 +144,7 @@ Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, 
             MailboxAccount& account = accounts.account(n);
             account.server = readAccountValue(store, serverName(n));
             account.userName = readAccountValue(store, mailboxName(n));
+            readChoices(store, n, account.security, account.login);
             const std::string password = decipherWith(cipher, store, n);
             if (!password.empty())
                 account.password = password;
@@ -107,6 +167,9 @@ AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCiphe
         store.WriteString(keys::Server, mailboxName(n), account.userName);
         store.WriteString(keys::Server, passwdName(n),
                           account.password.empty() ? std::string() : encipherWith(cipher, account.password));
+        store.WriteString(keys::Server, securityName(n),
+                          account.security ? std::string(securityWord(*account.security)) : std::string());
+        store.WriteString(keys::Server, loginName(n), std::string(loginWord(account.login)));
         std::string error;
         if (!account.server.empty() && account.userName.empty()) {
             error = "Mailbox " + std::to_string(n) + " has a server " + account.server + " but no mailbox";
@@ -146,6 +209,7 @@ Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& ciphe
             loaded.server = readAccountValue(store, serverName(n));
             loaded.userName = readAccountValue(store, mailboxName(n));
             loaded.password = decipherWith(cipher, store, n);
+            readChoices(store, n, loaded.security, loaded.login);
             client = std::move(loaded);
         } else if (!old.empty()) {
             // Passwords of an earlier cipher cannot be read back: the user types them again.

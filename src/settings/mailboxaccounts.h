@@ -5,6 +5,7 @@
 #include "settings/pop3clientsettings.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct MailboxAccount {
     std::string server; // empty: the mailbox is not in use
     std::string userName;
     std::string password; // plain text; only its enciphered form is stored
+    // Nothing for a mailbox stored before the setting existed (see Pop3ClientSettings).
+    std::optional<ConnectionSecurity> security;
+    LoginMethod login = LoginMethod::Automatic;
 
     bool operator==(const MailboxAccount&) const = default;
 };

@@ -64,6 +64,11 @@ inline constexpr std::string_view ServerPrefix = "Server";
 inline constexpr std::string_view MailboxPrefix = "Mailbox";
 inline constexpr std::string_view PasswdPrefix = "Passwd";
 inline constexpr std::string_view AccountFallback = "";
+// Added later, with the same numbering: Security7 ("TLS", "STARTTLS" or "None"; empty or missing
+// for a mailbox stored before it existed) and Login7 ("Automatic", "USER" or "APOP"; Automatic
+// when empty or missing). Older readers pass over both.
+inline constexpr std::string_view SecurityPrefix = "Security";
+inline constexpr std::string_view LoginPrefix = "Login";
 // Present with "161" once the stored passwords are in the current cipher.
 inline constexpr TextSetting Version161{Server, "Version161", "xx"};
 inline constexpr std::string_view CurrentCipherMark = "161";

@@ -30,6 +30,8 @@ struct Wire {
         client.settings().userName = "joe";
         client.settings().password = "secret";
         client.settings().timeOut = std::chrono::seconds(5);
+        // A scripted stream cannot carry TLS; the cases that need it choose so themselves.
+        client.settings().security = ConnectionSecurity::None;
         client.setStreamFactory(
             [this]() -> QIODevice* { return opened < streams.size() ? &streams[opened++] : nullptr; });
     }
@@ -56,7 +58,20 @@ const Listed Mailbox[] = {
     {"+OK 3 330\r\n", "+OK\r\nSubject: three\r\nFrom: c@three.example\r\nMessage-ID: <3@x>\r\n\r\n.\r\n"},
 };
 
-ScriptedStream& listing(ScriptedStream& s, int count) {
+// The listing of a server that does not pipeline: every size in one LIST (of `total` messages),
+// then the headers of the first `count` one TOP at a time.
+ScriptedStream& listing(ScriptedStream& s, int count, int total = 0) {
+    std::string sizes = "+OK\r\n";
+    for (int n = 1; n <= std::max(count, total); ++n)
+        sizes += Mailbox[n - 1].list.substr(4);
+    s.on("LIST", {sizes + ".\r\n"});
+    for (int n = 1; n <= count; ++n)
+        s.on("TOP " + std::to_string(n) + " 1", {Mailbox[n - 1].top});
+    return s;
+}
+
+// The listing of a server that pipelines: a LIST n / TOP n 1 pair per message.
+ScriptedStream& pairs(ScriptedStream& s, int count) {
     for (int n = 1; n <= count; ++n)
         s.on("LIST " + std::to_string(n), {Mailbox[n - 1].list})
             .on("TOP " + std::to_string(n) + " 1", {Mailbox[n - 1].top});
@@ -71,9 +86,8 @@ TEST(Pop3Protocol, ListsToTheLetterWithRepliesInPieces) {
         .on("USER joe", {"+OK\r\n"})
         .on("PASS secret", {"+OK\r\n"})
         .on("STAT", {"+OK 2 3", "20\r\n"})
-        .on("LIST 1", {"+OK 1 120\r\n"})
+        .on("LIST", {"+OK 2 messages\r\n1 1", "20\r\n2 200 extra\r", "\n.", "\r\n"})
         .on("TOP 1 1", {"+OK\r\nSubject: one\r\nFrom: a@b.example\r\n", "\r\nfirst body line\r\n", ".", "\r", "\n"})
-        .on("LIST 2", {"+OK 2 200 extra\r\n"})
         // No empty line: every line is a header line, the dot-stuffed one as it came and the terminator too.
         .on("TOP 2 1", {"+OK top follows\r\nSubject: two\r\n\tcontinued\r\n..dot\r", "\n.", "\r\n"})
         .on("QUIT", {"+OK bye\r\n"});
@@ -81,8 +95,9 @@ TEST(Pop3Protocol, ListsToTheLetterWithRepliesInPieces) {
     const Status status = wire.client.ListHeaders();
 
     ASSERT_TRUE(status.ok()) << status.error();
-    EXPECT_EQ(wire.streams[0].written(), "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nLIST 1\r\nTOP 1 1\r\n"
-                                         "LIST 2\r\nTOP 2 1\r\nQUIT\r\n");
+    // A server without PIPELINING: one LIST for every size, then one TOP per message.
+    EXPECT_EQ(wire.streams[0].written(),
+              "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nLIST\r\nTOP 1 1\r\nTOP 2 1\r\nQUIT\r\n");
     EXPECT_THAT(wire.log.events, ElementsAre("Open", "UpdatingInfo", "NextInfoUpdated 0", "NextInfoUpdated 1",
                                              "Closing", "Closed", "InfoUpdated"));
     EXPECT_EQ(wire.client.MessageCount(), 2);
@@ -124,7 +139,7 @@ TEST(Pop3Protocol, PipeliningKeepsABoundedWindowAndGivesTheSameItems) {
         .on("PASS secret", {"+OK\r\n"})
         .on("STAT", {"+OK 3 1000\r\n"})
         .on("UIDL", {"+OK\r\n1 aaa\r\n2 bbb\r\n", "3 ccc\r\n.\r\n"});
-    listing(s, 3).on("QUIT", {"+OK\r\n"});
+    pairs(s, 3).on("QUIT", {"+OK\r\n"});
     ASSERT_TRUE(piped.client.ListHeaders().ok());
 
     EXPECT_EQ(piped.client.Infos().size(), 3u);
@@ -134,67 +149,125 @@ TEST(Pop3Protocol, PipeliningKeepsABoundedWindowAndGivesTheSameItems) {
                   plain.client.Info(static_cast<int>(i)).headerLines);
     }
     EXPECT_EQ(piped.log.events, plain.log.events);
-    // The login goes in one write with the UIDL of the listing; two pairs go out at first, each
-    // message read lets one more go, and QUIT follows the last pair.
-    EXPECT_THAT(s.writes(), ElementsAre("CAPA\r\n", "USER joe\r\nPASS secret\r\nSTAT\r\nUIDL\r\n",
+    // USER and PASS go in one write, STAT and the UIDL of the listing in the next once the login
+    // is answered; two pairs go out at first, each message read lets one more go, and QUIT
+    // follows the last pair.
+    EXPECT_THAT(s.writes(), ElementsAre("CAPA\r\n", "USER joe\r\nPASS secret\r\n", "STAT\r\nUIDL\r\n",
                                         "LIST 1\r\nTOP 1 1\r\nLIST 2\r\nTOP 2 1\r\n", "LIST 3\r\nTOP 3 1\r\nQUIT\r\n"));
     EXPECT_TRUE(s.unexpected().empty());
 }
 
-TEST(Pop3Protocol, RememberedPipeliningSendsCapaAndTheLoginInOneWriteAfterTheGreeting) {
-    const ServerAddress address = ParseServer("pop.example", 110);
+// What a session writes, and in which writes, for each security and what the server offered last
+// time: credentials never leave before the CAPA reply of a connection that may still switch to
+// TLS has been read, nothing follows PASS before its answer, and no message number goes out
+// before STAT has counted it.
+TEST(Pop3Protocol, TheLoginWaitsForCapaWhereTLSMayStillComeAndPipelinesOnlyWithinAState) {
     const Capabilities pipelines{.stls = false, .pipelining = true, .uidl = true};
-    const std::string batch = "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nUIDL\r\n";
+    const std::string capaPipelining = "+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+    const std::string listAndQuit = "LIST 1\r\nTOP 1 1\r\nLIST 2\r\nTOP 2 1\r\nQUIT\r\n";
     struct Case {
         const char* name;
-        Capabilities known;
-        std::string capa; // this session's CAPA reply
-        std::string uidl; // the reply to the UIDL sent with the login
+        std::string server;
+        ConnectionSecurity security;
+        std::optional<Capabilities> known;
+        std::string capa;  // this session's CAPA reply (both of them when STLS is offered)
+        bool stls = false; // the session upgrades with STLS first
         std::vector<std::string> writes;
         Capabilities remembered;
     };
     const Case cases[] = {
-        {"still pipelining",
+        // TLS from the first byte: nothing can change the connection, a known pipeliner gets the login with CAPA.
+        {"TLS, remembered pipelining",
+         "pop.example",
+         ConnectionSecurity::Tls,
          pipelines,
-         "+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n",
-         "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n",
-         {batch, "LIST 1\r\nTOP 1 1\r\nLIST 2\r\nTOP 2 1\r\nQUIT\r\n"},
+         capaPipelining,
+         false,
+         {"CAPA\r\nUSER joe\r\nPASS secret\r\n", "STAT\r\nUIDL\r\n", listAndQuit},
          pipelines},
-        // What went out in one write is read in order; the listing goes one command at a time.
-        {"no longer offering anything",
+        {"TLS, first contact",
+         "pop.example",
+         ConnectionSecurity::Tls,
+         {},
+         capaPipelining,
+         false,
+         {"CAPA\r\n", "USER joe\r\nPASS secret\r\n", "STAT\r\nUIDL\r\n", listAndQuit},
+         pipelines},
+        // What went out in one write is read in order; the rest goes one command at a time, the
+        // sizes in one LIST.
+        {"TLS, no longer offering anything",
+         "pop.example",
+         ConnectionSecurity::Tls,
          pipelines,
          "-ERR\r\n",
-         "-ERR unknown command\r\n",
-         {batch, "LIST 1\r\n", "TOP 1 1\r\n", "LIST 2\r\n", "TOP 2 1\r\n", "QUIT\r\n"},
+         false,
+         {"CAPA\r\nUSER joe\r\nPASS secret\r\n", "STAT\r\n", "LIST\r\n", "TOP 1 1\r\n", "TOP 2 1\r\n", "QUIT\r\n"},
          {}},
-        // It offered STLS last time: CAPA goes alone, and the login only once its reply was read.
-        {"offered STLS",
-         {.stls = true, .pipelining = true, .uidl = true},
-         "+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n",
-         "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n",
-         {"CAPA\r\n", "USER joe\r\nPASS secret\r\nSTAT\r\nUIDL\r\n",
-          "LIST 1\r\nTOP 1 1\r\nLIST 2\r\nTOP 2 1\r\nQUIT\r\n"},
+        // Plain, and allowed to upgrade: CAPA alone first, however well the server is known.
+        {"none, remembered pipelining",
+         "pop.example",
+         ConnectionSecurity::None,
+         pipelines,
+         capaPipelining,
+         false,
+         {"CAPA\r\n", "USER joe\r\nPASS secret\r\n", "STAT\r\nUIDL\r\n", listAndQuit},
          pipelines},
+        {"none and pop3://, remembered pipelining",
+         "pop3://pop.example",
+         ConnectionSecurity::None,
+         pipelines,
+         capaPipelining,
+         false,
+         {"CAPA\r\nUSER joe\r\nPASS secret\r\n", "STAT\r\nUIDL\r\n", listAndQuit},
+         pipelines},
+        // STARTTLS: CAPA, STLS, and after the handshake CAPA again with the login of a known pipeliner.
+        {"STARTTLS, remembered pipelining",
+         "pop.example",
+         ConnectionSecurity::StartTls,
+         Capabilities{.stls = true, .pipelining = true, .uidl = true},
+         "+OK\r\nSTLS\r\nUIDL\r\nPIPELINING\r\n.\r\n",
+         true,
+         {"CAPA\r\n", "STLS\r\n", "CAPA\r\nUSER joe\r\nPASS secret\r\n", "STAT\r\nUIDL\r\n", listAndQuit},
+         {.stls = true, .pipelining = true, .uidl = true}},
+        {"none, STLS offered: upgraded all the same",
+         "pop.example",
+         ConnectionSecurity::None,
+         {},
+         "+OK\r\nSTLS\r\nUIDL\r\nPIPELINING\r\n.\r\n",
+         true,
+         {"CAPA\r\n", "STLS\r\n", "CAPA\r\n", "USER joe\r\nPASS secret\r\n", "STAT\r\nUIDL\r\n", listAndQuit},
+         {.stls = true, .pipelining = true, .uidl = true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const ServerAddress address = ServerFor(c.server, 110, c.security);
         ServerMemory memory;
-        memory.remember(address, {c.known});
+        if (c.known)
+            memory.remember(address, {*c.known});
         Wire wire;
+        wire.client.settings().server = c.server;
+        wire.client.settings().security = c.security;
         wire.client.settings().memory = &memory;
         ScriptedStream& s = wire.session();
-        s.greet({"+OK ready\r\n"})
-            .on("CAPA", {c.capa})
-            .on("USER joe", {"+OK\r\n"})
-            .on("PASS secret", {"+OK\r\n"})
-            .on("STAT", {"+OK 2 1000\r\n"})
-            .on("UIDL", {c.uidl});
-        listing(s, 2).on("QUIT", {"+OK\r\n"});
+        s.greet({"+OK ready\r\n"}).on("CAPA", {c.capa});
+        if (c.stls)
+            s.on("STLS", {"+OK Begin TLS\r\n"}).on("CAPA", {c.capa});
+        s.on("USER joe", {"+OK\r\n"}).on("PASS secret", {"+OK\r\n"}).on("STAT", {"+OK 2 1000\r\n"});
+        if (c.capa.find("PIPELINING") != std::string::npos) {
+            s.on("UIDL", {"+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"});
+            pairs(s, 2);
+        } else {
+            s.on("LIST", {"+OK\r\n1 120\r\n2 220\r\n.\r\n"})
+                .on("TOP 1 1", {Mailbox[0].top})
+                .on("TOP 2 1", {Mailbox[1].top});
+        }
+        s.on("QUIT", {"+OK\r\n"});
 
         const Status status = wire.client.ListHeaders();
 
         ASSERT_TRUE(status.ok()) << status.error();
-        EXPECT_EQ(wire.client.InfoCount(), 2);
+        ASSERT_EQ(wire.client.InfoCount(), 2);
+        EXPECT_EQ(wire.client.Info(1).size, 220);
         EXPECT_EQ(wire.client.Info(1).headerLines,
                   (HeaderLines{"Subject: two", "From: b@two.example", "Message-ID: <2@x>"}));
         EXPECT_THAT(wire.log.events, ElementsAre("Open", "UpdatingInfo", "NextInfoUpdated 0", "NextInfoUpdated 1",
@@ -204,131 +277,60 @@ TEST(Pop3Protocol, RememberedPipeliningSendsCapaAndTheLoginInOneWriteAfterTheGre
         EXPECT_TRUE(s.unexpected().empty());
         const auto known = memory.recall(address);
         ASSERT_TRUE(known);
+        EXPECT_EQ(known->offered.stls, c.remembered.stls);
         EXPECT_EQ(known->offered.pipelining, c.remembered.pipelining);
         EXPECT_EQ(known->offered.uidl, c.remembered.uidl);
     }
 }
 
-TEST(Pop3Protocol, TheLastListingsCountSendsItsPairsWithTheLogin) {
+// A mailbox that shrank or grew since the last listing: every number asked about is one STAT gave.
+TEST(Pop3Protocol, NoCommandNamesAMessageNumberBeyondStatsCount) {
     const ServerAddress address = ParseServer("pop.example", 110);
-    const Capabilities pipelines{.stls = false, .pipelining = true, .uidl = true};
-    const std::string login = "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nUIDL\r\n";
-    const std::string pairs2 = "LIST 1\r\nTOP 1 1\r\nLIST 2\r\nTOP 2 1\r\n";
-    const std::string pairs3 = pairs2 + "LIST 3\r\nTOP 3 1\r\n";
-    const std::string noSuch = "-ERR no such message\r\n";
-    // Message 3 answered as if it were there, its lines looking like replies: read as replies,
-    // they would fail the QUIT or end the listing early.
-    const std::string ghost = "+OK\r\n-ERR header data\r\nSubject: ghost\r\n..\r\n\r\n+OK\r\n.\r\n";
-    struct Case {
-        const char* name;
-        int remembered;          // the count of the last listing
-        int now;                 // STAT's count
-        std::string capa;        // this session's CAPA reply
-        std::string pass;        // the PASS reply
-        std::string list3, top3; // replies to LIST 3 and TOP 3 1 where the mailbox has 2 messages
-        std::vector<std::string> writes;
-        std::string error; // empty: the listing succeeds with `now` items
-    };
-    const std::string capa = "+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n";
-    const Case cases[] = {
-        {"count unchanged", 2, 2, capa, "+OK\r\n", "", "", {login + pairs2, "QUIT\r\n"}, ""},
-        {"count grown", 2, 3, capa, "+OK\r\n", "", "", {login + pairs2, "LIST 3\r\nTOP 3 1\r\nQUIT\r\n"}, ""},
-        {"count shrunk, the extra pair refused",
-         3,
-         2,
-         capa,
-         "+OK\r\n",
-         noSuch,
-         noSuch,
-         {login + pairs3, "QUIT\r\n"},
-         ""},
-        {"count shrunk, the extra pair answered",
-         3,
-         2,
-         capa,
-         "+OK\r\n",
-         "+OK 3 330\r\n",
-         ghost,
-         {login + pairs3, "QUIT\r\n"},
-         ""},
-        {"mailbox emptied", 2, 0, capa, "+OK\r\n", "", "", {login + pairs2, "QUIT\r\n"}, ""},
-        // What went out ahead is read in order; the rest goes one command at a time.
-        {"no longer pipelining, count grown",
-         2,
-         3,
-         "-ERR\r\n",
-         "+OK\r\n",
-         "",
-         "",
-         {login + pairs2, "LIST 3\r\n", "TOP 3 1\r\n", "QUIT\r\n"},
-         ""},
-        // Everything after the refused login is refused too; none of it is read.
-        {"login refused",
-         2,
-         2,
-         capa,
-         "-ERR [AUTH] Authentication failed.\r\n",
-         "",
-         "",
-         {login + pairs2},
-         "-ERR [AUTH] Authentication failed."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ServerMemory memory;
-        memory.remember(address, {pipelines});
-        memory.noteListing(address, "joe", c.remembered);
-        memory.noteListing(address, "ann", 7); // another user's count is no concern of joe's
-        Wire wire;
-        wire.client.settings().memory = &memory;
-        const bool refused = !c.error.empty();
-        auto answer = [&](const std::string& positive) { return refused ? "-ERR not logged in\r\n" : positive; };
-        ScriptedStream& s = wire.session();
-        s.greet({"+OK ready\r\n"})
-            .on("CAPA", {c.capa})
-            .on("USER joe", {"+OK\r\n"})
-            .on("PASS secret", {c.pass})
-            .on("STAT", {answer("+OK " + std::to_string(c.now) + " 1000\r\n")});
-        std::string ids = "+OK\r\n";
-        for (int n = 1; n <= c.now; ++n)
-            ids += std::to_string(n) + " id" + std::to_string(n) + "\r\n";
-        s.on("UIDL", {answer(ids + ".\r\n")});
-        for (int n = 1; n <= std::max(c.remembered, c.now); ++n) {
-            const bool there = n <= c.now;
-            s.on("LIST " + std::to_string(n), {answer(there    ? Mailbox[n - 1].list
-                                                      : n == 3 ? c.list3
-                                                               : noSuch)})
-                .on("TOP " + std::to_string(n) + " 1", {answer(there    ? Mailbox[n - 1].top
-                                                               : n == 3 ? c.top3
-                                                                        : noSuch)});
-        }
-        if (!refused)
+    for (const int now : {0, 1, 3}) {
+        for (const bool pipelining : {false, true}) {
+            SCOPED_TRACE(std::to_string(now) + (pipelining ? " messages, pipelining" : " messages"));
+            ServerMemory memory;
+            memory.remember(address, {{.pipelining = pipelining, .uidl = true}});
+            Wire wire;
+            wire.client.settings().memory = &memory;
+            ScriptedStream& s = wire.session();
+            s.greet({"+OK ready\r\n"})
+                .on("CAPA", {pipelining ? "+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n" : "+OK\r\nUIDL\r\n.\r\n"})
+                .on("USER joe", {"+OK\r\n"})
+                .on("PASS secret", {"+OK\r\n"})
+                .on("STAT", {"+OK " + std::to_string(now) + " 1000\r\n"});
+            std::string ids = "+OK\r\n";
+            std::string sizes = "+OK\r\n";
+            for (int n = 1; n <= now; ++n) {
+                ids += std::to_string(n) + " id" + std::to_string(n) + "\r\n";
+                sizes += Mailbox[n - 1].list.substr(4);
+            }
+            if (now > 0 || pipelining)
+                s.on("UIDL", {ids + ".\r\n"});
+            if (pipelining) {
+                pairs(s, now);
+            } else if (now > 0) {
+                s.on("LIST", {sizes + ".\r\n"});
+                for (int n = 1; n <= now; ++n)
+                    s.on("TOP " + std::to_string(n) + " 1", {Mailbox[n - 1].top});
+            }
             s.on("QUIT", {"+OK\r\n"});
 
-        const Status status = wire.client.ListHeaders();
+            const Status status = wire.client.ListHeaders();
 
-        EXPECT_EQ(status.ok() ? std::string() : status.error(), c.error);
-        EXPECT_EQ(s.writes(), c.writes);
-        EXPECT_TRUE(s.unexpected().empty());
-        EXPECT_FALSE(wire.client.Connected());
-        std::vector<std::string> events = {"Open"};
-        if (!refused) {
-            events.push_back("UpdatingInfo");
-            for (int i = 0; i < c.now; ++i)
-                events.push_back("NextInfoUpdated " + std::to_string(i));
-            events.insert(events.end(), {"Closing", "Closed", "InfoUpdated"});
+            ASSERT_TRUE(status.ok()) << status.error();
+            EXPECT_TRUE(s.unexpected().empty()) << testing::PrintToString(s.unexpected());
+            EXPECT_TRUE(s.scriptDone());
+            ASSERT_EQ(wire.client.InfoCount(), now);
+            const long long expected[] = {120, 220, 330};
+            for (int i = 0; i < now; ++i)
+                EXPECT_EQ(wire.client.Info(i).size, expected[i]);
+            const std::string& written = s.written();
+            EXPECT_EQ(written.find(" " + std::to_string(now + 1)), std::string::npos) << written;
+            // The numbers come after STAT's reply, never with the login.
+            EXPECT_LT(written.find("STAT"),
+                      written.find("LIST") == std::string::npos ? written.size() : written.find("LIST"));
         }
-        EXPECT_EQ(wire.log.events, events);
-        // Exactly the messages STAT counted, each with its own size and header.
-        ASSERT_EQ(wire.client.InfoCount(), refused ? 0 : c.now);
-        const long long sizes[] = {120, 220, 330};
-        const char* const subjects[] = {"Subject: one", "Subject: two", "Subject: three"};
-        for (int i = 0; i < wire.client.InfoCount(); ++i) {
-            EXPECT_EQ(wire.client.Info(i).size, sizes[i]);
-            EXPECT_EQ(wire.client.Info(i).headerLines.front(), subjects[i]);
-        }
-        EXPECT_EQ(memory.lastListing(address, "joe"), refused ? c.remembered : c.now);
-        EXPECT_EQ(memory.lastListing(address, "ann"), 7);
     }
 }
 
@@ -393,20 +395,20 @@ TEST(Pop3Protocol, TheLoginDelayIsReadAndKeptWithEachAcceptedLogin) {
          "+OK\r\n",
          "+OK\r\nPIPELINING\r\nUIDL\r\nLOGIN-DELAY 600\r\n.\r\n",
          "+OK\r\n.\r\n",
-         {"CAPA\r\n" + login + "CAPA\r\nUIDL\r\n", "QUIT\r\n"},
+         {"CAPA\r\n", "USER joe\r\nPASS secret\r\n", "STAT\r\nCAPA\r\nUIDL\r\n", "QUIT\r\n"},
          {.pipelining = true, .uidl = true, .loginDelay = 900, .loginDelayPerUser = true},
          600},
-        // Known to pipeline but not to vary by user: the login went out before the news, and the
-        // replies already on their way are not to be mixed up with another CAPA.
+        // Known to pipeline but not to vary by user: the CAPA before the login tells the news,
+        // and the user's own CAPA goes with STAT.
         {"remembered, pipelining, newly varying by user",
          Capabilities{.pipelining = true, .uidl = true},
          "+OK\r\nPIPELINING\r\nUIDL\r\nLOGIN-DELAY 900 USER\r\n.\r\n",
          "+OK\r\n",
-         "",
+         "+OK\r\nLOGIN-DELAY 120\r\n.\r\n",
          "+OK\r\n.\r\n",
-         {"CAPA\r\n" + login + "UIDL\r\n", "QUIT\r\n"},
+         {"CAPA\r\n", "USER joe\r\nPASS secret\r\n", "STAT\r\nCAPA\r\nUIDL\r\n", "QUIT\r\n"},
          {.pipelining = true, .uidl = true, .loginDelay = 900, .loginDelayPerUser = true},
-         900},
+         120},
         // A refused password is no login: the server has nothing to count.
         {"password refused",
          {},
@@ -414,7 +416,7 @@ TEST(Pop3Protocol, TheLoginDelayIsReadAndKeptWithEachAcceptedLogin) {
          "-ERR [AUTH] no\r\n",
          "",
          "",
-         {"CAPA\r\n", "USER joe\r\n", "PASS secret\r\n"},
+         {"CAPA\r\n", "USER joe\r\n", "PASS secret\r\n", "QUIT\r\n"},
          {.loginDelay = 900},
          {}},
     };
@@ -427,11 +429,9 @@ TEST(Pop3Protocol, TheLoginDelayIsReadAndKeptWithEachAcceptedLogin) {
         Wire wire;
         wire.client.settings().memory = &memory;
         ScriptedStream& s = wire.session();
-        s.greet({"+OK ready\r\n"})
-            .on("CAPA", {c.capa})
-            .on("USER joe", {"+OK\r\n"})
-            .on("PASS secret", {c.pass})
-            .on("STAT", {"+OK 0 0\r\n"});
+        s.greet({"+OK ready\r\n"}).on("CAPA", {c.capa}).on("USER joe", {"+OK\r\n"}).on("PASS secret", {c.pass});
+        if (c.pass.starts_with("+OK"))
+            s.on("STAT", {"+OK 0 0\r\n"});
         if (!c.userCapa.empty())
             s.on("CAPA", {c.userCapa});
         if (!c.uidl.empty())
@@ -456,7 +456,7 @@ TEST(Pop3Protocol, TheLoginDelayIsReadAndKeptWithEachAcceptedLogin) {
 
 TEST(Pop3Protocol, ServerRefusalsEndTheOperationWithTheServersLine) {
     // -ERR at each step of a listing; a refusal raises no OnError.
-    const std::vector<std::string> steps = {"greeting", "USER joe", "PASS secret", "STAT", "LIST 1", "TOP 1 1", "QUIT"};
+    const std::vector<std::string> steps = {"greeting", "USER joe", "PASS secret", "STAT", "LIST", "TOP 1 1", "QUIT"};
     for (const std::string& refused : steps) {
         SCOPED_TRACE(refused);
         Wire wire;
@@ -470,7 +470,7 @@ TEST(Pop3Protocol, ServerRefusalsEndTheOperationWithTheServersLine) {
             .on("USER joe", {reply("USER joe", "+OK\r\n")})
             .on("PASS secret", {reply("PASS secret", "+OK\r\n")})
             .on("STAT", {reply("STAT", "+OK 1 10\r\n")})
-            .on("LIST 1", {reply("LIST 1", Mailbox[0].list)})
+            .on("LIST", {reply("LIST", "+OK\r\n1 120\r\n.\r\n")})
             .on("TOP 1 1", {reply("TOP 1 1", Mailbox[0].top)})
             .on("QUIT", {reply("QUIT", "+OK\r\n")});
 
@@ -480,7 +480,12 @@ TEST(Pop3Protocol, ServerRefusalsEndTheOperationWithTheServersLine) {
         EXPECT_EQ(status.error(), line);
         for (const std::string& event : wire.log.events)
             EXPECT_THAT(event, ::testing::Not(HasSubstr("Error")));
-        EXPECT_THAT(s.written(), ::testing::Not(HasSubstr(refused == "QUIT" ? "NOOP" : "QUIT")));
+        // A refused login still ends with QUIT; other refusals drop the line.
+        const bool loginRefused = refused == "USER joe" || refused == "PASS secret";
+        EXPECT_EQ(s.written().ends_with("QUIT\r\n"), loginRefused || refused == "QUIT") << s.written();
+        if (loginRefused) {
+            EXPECT_FALSE(wire.client.Connected());
+        }
     }
 }
 
@@ -590,7 +595,9 @@ TEST(Pop3Protocol, SilenceAndEndlessRepliesTimeOut) {
         {"reply line never ends", [](ScriptedStream& s) { s.greet({"+OK\r\n"}).on("CAPA", {"+OK and on"}); }},
         {"multi-line reply never ends",
          [](ScriptedStream& s) {
-             basicLogin(s, 2).on("LIST 1", {"+OK 1 10\r\n"}).on("TOP 1 1", {"+OK\r\nSubject: x\r\n", "\r\nbody\r\n"});
+             basicLogin(s, 2)
+                 .on("LIST", {"+OK\r\n1 10\r\n2 10\r\n.\r\n"})
+                 .on("TOP 1 1", {"+OK\r\nSubject: x\r\n", "\r\nbody\r\n"});
          }},
     };
     for (const Case& c : cases) {
@@ -611,7 +618,7 @@ TEST(Pop3Protocol, SilenceAndEndlessRepliesTimeOut) {
 
 TEST(Pop3Protocol, CancelWhileWaiting) {
     Wire wire;
-    listing(basicLogin(wire.session(), 3), 1).on("LIST 2", {"+OK 2 10\r\n"}).on("TOP 2 1"); // then silence
+    listing(basicLogin(wire.session(), 3), 1, 3).on("TOP 2 1"); // then silence
     QObject::connect(&wire.client, &Pop3Client::OnNextInfoUpdated,
                      [&](int) { QTimer::singleShot(20, &wire.client, [&] { wire.client.Cancel(); }); });
 
@@ -636,7 +643,10 @@ TEST(Pop3Protocol, CancelBetweenStepsMakesTheNextCommandFail) {
             .on("USER joe", {"+OK\r\n"})
             .on("PASS secret", {"+OK\r\n"})
             .on("STAT", {"+OK 3 100\r\n"});
-        listing(s, 3);
+        if (window > 0)
+            pairs(s, 3);
+        else
+            listing(s, 3);
         QObject::connect(&wire.client, &Pop3Client::OnNextInfoUpdated, [&](int i) {
             if (i == 0)
                 wire.client.Cancel();
@@ -652,7 +662,7 @@ TEST(Pop3Protocol, CancelBetweenStepsMakesTheNextCommandFail) {
 
 TEST(Pop3Protocol, ServerClosingMidListingIsASocketError) {
     Wire wire;
-    listing(basicLogin(wire.session(), 2), 1).onThenClose("LIST 2", {"+OK 2 10\r\n"});
+    listing(basicLogin(wire.session(), 2), 1, 2).onThenClose("TOP 2 1", {"+OK\r\nSubject: cut short\r\n"});
     const Status status = wire.client.ListHeaders();
     EXPECT_EQ(status.error(), "The remote host closed the connection");
     EXPECT_THAT(wire.log.events, ElementsAre("Open", "UpdatingInfo", "NextInfoUpdated 0", "Closing", "Closed",
@@ -694,9 +704,8 @@ TEST(Pop3Protocol, HostileCountsSizesAndHeaderBytes) {
     const std::string binary(binaryBytes, sizeof binaryBytes - 1);
     const std::string longLine = "X-Long: " + std::string(100000, 'l');
     basicLogin(wire.session(), 2)
-        .on("LIST 1", {"+OK 1 big\r\n"})
+        .on("LIST", {"+OK\r\n1 big\r\n2 99999999999999999999999\r\n.\r\n"})
         .on("TOP 1 1", {"+OK\r\n" + binary + "\r\n\r\n.\r\n"})
-        .on("LIST 2", {"+OK 2 99999999999999999999999\r\n"})
         .on("TOP 2 1",
             {"+OK\r\n" + longLine.substr(0, 30000), longLine.substr(30000) + "\r\nSubject: after\r\n\r\n.\r\n"})
         .on("QUIT", {"+OK\r\n"});
@@ -834,7 +843,7 @@ TEST(Pop3Protocol, PipelinedDeletionKeepsEachCopyBeforeItsDeleAndStopsAtTheFirst
             .on("STAT", {"+OK 3 1000\r\n"});
     };
     Wire wire;
-    listing(login(wire.session()).on("UIDL", {"+OK\r\n1 aaa\r\n2 bbb\r\n3 ccc\r\n.\r\n"}), 3).on("QUIT", {"+OK\r\n"});
+    pairs(login(wire.session()).on("UIDL", {"+OK\r\n1 aaa\r\n2 bbb\r\n3 ccc\r\n.\r\n"}), 3).on("QUIT", {"+OK\r\n"});
     ASSERT_TRUE(wire.client.ListHeaders().ok());
     wire.log.take();
     for (int i = 0; i < 3; ++i)

@@ -114,45 +114,41 @@ TEST(ServerMemory, LoginWordsThatDoNotReadArePassedOver) {
     EXPECT_EQ(memory.nextLogin(address, "dee"), nine.addSecs(60));
 }
 
-TEST(ServerMemory, KeepsEachUsersLastListingCountWithTheLatestListingsFirst) {
+// An earlier version kept the message count of each user's last listing and acted on it before
+// the server had counted; such a file still reads, and the counts go at its next save.
+TEST(ServerMemory, AnEarlierVersionsListingCountsAreReadPastAndDropped) {
     test::TempDataFolder folder;
     const QString file = folder.file("pop3servers.txt");
     const ServerAddress address = ParseServer("pop.example", 110);
-    {
-        ServerMemory memory(file);
-        memory.noteListing(address, "joe", 5); // an unknown server keeps nothing
-        EXPECT_FALSE(memory.lastListing(address, "joe"));
-        memory.remember(address, {Pipelines});
-        memory.noteListing(address, "joe", 5);
-        memory.noteListing(address, "ann lee", 0);
-        memory.noteListing(address, "joe", 4);
-    }
-    EXPECT_EQ(*readWholeFile(file), "pop.example:110 4 PIPELINING UIDL LISTED=0/ann%20lee LISTED=4/joe\n");
+    ASSERT_TRUE(writeFileAtomically(file, "pop.example:110 2 PIPELINING LISTED=43/joe UIDL LISTED=x/ann\n").ok());
     ServerMemory memory(file);
-    EXPECT_EQ(memory.lastListing(address, "joe"), 4);
-    EXPECT_EQ(memory.lastListing(address, "ann lee"), 0);
-    EXPECT_FALSE(memory.lastListing(address, "bob"));
-    EXPECT_FALSE(memory.lastListing(ParseServer("pop3s://pop.example", 110), "joe"));
-    memory.noteListing(address, "joe", -1);
-    EXPECT_FALSE(ServerMemory(file).lastListing(address, "joe"));
+    ASSERT_TRUE(memory.recall(address));
+    EXPECT_TRUE(memory.recall(address)->offered.pipelining);
+    EXPECT_TRUE(memory.recall(address)->offered.uidl);
+    memory.remember(address, {{.stls = true, .pipelining = true, .uidl = true}});
+    EXPECT_EQ(*readWholeFile(file), "pop.example:110 3 STLS PIPELINING UIDL\n");
+}
 
-    // Only the latest users' counts are kept; words that do not read are passed over, and an
-    // earlier version's line without counts reads as before.
-    for (int user = 0; user < static_cast<int>(ServerMemory::ListingsPerServer) + 2; ++user)
-        memory.noteListing(address, "u" + std::to_string(user), user);
-    ServerMemory reread(file);
-    EXPECT_FALSE(reread.lastListing(address, "ann lee"));
-    EXPECT_FALSE(reread.lastListing(address, "u1"));
-    EXPECT_EQ(reread.lastListing(address, "u2"), 2);
-    EXPECT_EQ(reread.lastListing(address, "u13"), 13);
-    ASSERT_TRUE(writeFileAtomically(file, "pop.example:110 2 PIPELINING LISTED=x/joe LISTED=-3/ann LISTED=7 "
-                                          "LISTED=99999999999/cy LISTED=8/dee LISTED=9/\n")
-                    .ok());
-    ServerMemory odd(file);
-    EXPECT_TRUE(odd.recall(address)->offered.pipelining);
-    for (const char* user : {"joe", "ann", "cy", ""})
-        EXPECT_FALSE(odd.lastListing(address, user)) << user;
-    EXPECT_EQ(odd.lastListing(address, "dee"), 8);
+TEST(ServerMemory, AMailboxStoredWithoutASecurityGetsTheOneItsServerWasSeenWith) {
+    ServerMemory memory;
+    memory.remember(ParseServer("upgrades.example", 110), {{.stls = true}});
+    memory.remember(ParseServer("plain.example", 110), {{.pipelining = true}});
+    memory.remember(ParseServer("pop3://forbidden.example", 110), {{.stls = true}});
+    const struct {
+        const char* server;
+        ConnectionSecurity expected;
+    } cases[] = {
+        {"pop3s://tls.example", ConnectionSecurity::Tls},
+        {"tls.example:995", ConnectionSecurity::Tls},
+        {"upgrades.example", ConnectionSecurity::StartTls},
+        {"UPGRADES.example:110", ConnectionSecurity::StartTls},
+        {"upgrades.example:1110", ConnectionSecurity::None}, // another server as far as anyone knows
+        {"plain.example", ConnectionSecurity::None},
+        {"never-seen.example", ConnectionSecurity::None},
+        {"pop3://forbidden.example", ConnectionSecurity::None}, // the field asked for a plain session
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SecurityOfStoredMailbox(c.server, 110, memory), c.expected) << c.server;
 }
 
 TEST(ServerMemory, AFileNotOfOursTeachesNothingAndIsReplaced) {
