@@ -27,7 +27,9 @@ using test::UnpackedPop3Server;
 using Kind = UnpackedPop3Server::Kind;
 
 enum class Server { Dovecot, Courier, Mailutils, Popa3d };
-enum class Transport { Plain, Stls, Pop3s };
+// How the row's mailbox reaches the server: in clear, with STLS, TLS from the first byte, or in
+// clear with an APOP login.
+enum class Transport { Plain, Stls, Pop3s, Apop };
 
 struct Row {
     Server server;
@@ -36,7 +38,7 @@ struct Row {
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info) {
     const char* servers[] = {"Dovecot", "Courier", "Mailutils", "Popa3d"};
-    const char* transports[] = {"Plain", "Stls", "Pop3s"};
+    const char* transports[] = {"Plain", "Stls", "Pop3s", "Apop"};
     return std::string(servers[static_cast<int>(info.param.server)]) +
            transports[static_cast<int>(info.param.transport)];
 }
@@ -168,7 +170,7 @@ class Pop3Interop : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override {
         const Row row = GetParam();
-        const bool tls = row.transport != Transport::Plain;
+        const bool tls = row.transport == Transport::Stls || row.transport == Transport::Pop3s;
         if (row.server == Server::Dovecot) {
             server_ = std::make_unique<Adapted<DovecotServer>>(DovecotServer::Options{tls});
         } else {
@@ -192,7 +194,13 @@ protected:
             address = "pop3s://" + address;
         if (tls)
             qputenv("VELTRANE_CA_FILE", server_->caFile().toUtf8());
-        test::storeAccounts(accounts, cipher, {{address, "alice", "secret"}});
+        MailboxAccount account{address, "alice", "secret", {}, LoginMethod::Automatic};
+        account.security = row.transport == Transport::Pop3s  ? ConnectionSecurity::Tls
+                           : row.transport == Transport::Stls ? ConnectionSecurity::StartTls
+                                                              : ConnectionSecurity::None;
+        if (row.transport == Transport::Apop)
+            account.login = LoginMethod::Apop;
+        test::storeAccounts(accounts, cipher, {account});
 
         settings.logFile = data.file("logfile.txt");
         settings.ask = false;
@@ -308,13 +316,17 @@ TEST_P(Pop3Interop, ChecksExplainsDeletesAndFollowsAMailboxThatShrinksAndGrows) 
         deliver(variedMail(n));
     ASSERT_NO_FATAL_FAILURE(checkListsTheMailbox("after all went and 5 came"));
 
-    // What went in clear: everything on a plain line, nothing of the login over TLS.
+    // What went in clear: the password on a plain line, nothing of it over TLS or with APOP.
+    ASSERT_GT(proxy_->connections(), 0u);
     for (size_t c = 0; c < proxy_->connections(); ++c) {
         const std::string sent = proxy_->clientBytes(c);
         if (GetParam().transport == Transport::Plain) {
             EXPECT_NE(sent.find("PASS secret\r\n"), std::string::npos) << c;
         } else {
             EXPECT_EQ(sent.find("secret"), std::string::npos) << c;
+        }
+        if (GetParam().transport == Transport::Apop) {
+            EXPECT_NE(sent.find("APOP alice "), std::string::npos) << c;
         }
         if (GetParam().transport == Transport::Stls) {
             EXPECT_EQ(sent.rfind("CAPA\r\nSTLS\r\n", 0), 0u) << c;
@@ -328,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{Server::Dovecot, Transport::Pop3s}, Row{Server::Courier, Transport::Plain},
                       Row{Server::Courier, Transport::Stls}, Row{Server::Courier, Transport::Pop3s},
                       Row{Server::Mailutils, Transport::Plain}, Row{Server::Mailutils, Transport::Stls},
-                      Row{Server::Mailutils, Transport::Pop3s}, Row{Server::Popa3d, Transport::Plain}),
+                      Row{Server::Mailutils, Transport::Pop3s}, Row{Server::Mailutils, Transport::Apop},
+                      Row{Server::Popa3d, Transport::Plain}),
     rowName);
 
 } // namespace
