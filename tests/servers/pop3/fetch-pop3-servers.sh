@@ -21,6 +21,13 @@ declare -A servers=(
     [popa3d]="popa3d"
 )
 
+# A machine whose package lists were never fetched (a fresh container) knows no candidates yet.
+if ! apt-cache policy courier-pop popa3d mailutils-pop3d 2>/dev/null | grep -q 'Candidate: [0-9]'; then
+    sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+fi
+
 # The libraries of the servers and of their libraries that are not installed here.
 depends() {
     apt-cache depends --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances \
