@@ -8,6 +8,15 @@
 // a dependency of the project.
 //
 //   build/bench/popa3d_bench                  (about four minutes)
+//
+// Figures on the development machine (2 cores shared with other builds, load 7 to 9, Debian 12,
+// popa3d 1.0.3, mpop 1.4.18), medians of 3 runs, in seconds:
+//                                        client   mpop   client/mpop
+//   LIST n and TOP n 1 per message        43.7    39.1      1.12
+//   one LIST, then TOP n 1 per message    21.9    40.7      0.54
+// Both now cost one round trip per message (mpop sends one TOP n 0 each, after one LIST and one
+// UIDL). popa3d itself answers each command some 20 ms late even on loopback, and mpop starts its
+// filter once per message, which is most of the rest of its time.
 
 #include "mail/pop3client.h"
 #include "servers/pop3/tcpproxy.h"
@@ -89,6 +98,7 @@ void Client(benchmark::State& state) {
         client.settings().server = s.proxy->address();
         client.settings().userName = "alice";
         client.settings().password = "secret";
+        client.settings().security = ConnectionSecurity::None; // popa3d has no TLS
         const Status listed = client.ListHeaders();
         if (!listed.ok() || client.Infos().size() != Messages) {
             state.SkipWithError(listed.ok() ? "wrong count" : listed.error().c_str());
