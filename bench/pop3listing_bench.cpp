@@ -57,7 +57,13 @@ namespace veltrane {
 namespace {
 
 constexpr int Messages = 5000;
+constexpr int SmallMailbox = 500;
 constexpr int BigMailbox = 10000;
+
+// The user whose mailbox holds this many messages.
+const char* userWith(int messages) {
+    return messages == SmallMailbox ? "ann" : messages == BigMailbox ? "big" : "joe";
+}
 
 std::string message(int i) {
     const std::string n = std::to_string(i);
@@ -84,8 +90,11 @@ test::DovecotServer& server() {
         auto s = std::make_unique<test::DovecotServer>();
         s->addUser("joe", "secret");
         s->addUser("big", "secret");
+        s->addUser("ann", "secret");
         for (int i = 1; i <= Messages; ++i)
             s->addMessage("joe", message(i));
+        for (int i = 1; i <= SmallMailbox; ++i)
+            s->addMessage("ann", message(i));
         for (int i = 1; i <= BigMailbox; ++i)
             s->addMessage("big", message(i));
         if (!s->start()) {
@@ -113,6 +122,7 @@ Status listOnce(int port, const std::string& user, size_t window, ServerMemory* 
     client.settings().password = "secret";
     client.settings().pipelineBytes = window;
     client.settings().memory = memory;
+    client.settings().security = ConnectionSecurity::None; // the server has no TLS
     Status status = client.ListHeaders();
     if (count)
         *count = client.InfoCount();
@@ -124,16 +134,17 @@ void warmUp() {
     static bool done = [] {
         (void)listOnce(server().port(), "joe", Pop3Settings().pipelineBytes, nullptr);
         (void)listOnce(server().port(), "big", Pop3Settings().pipelineBytes, nullptr);
+        (void)listOnce(server().port(), "ann", Pop3Settings().pipelineBytes, nullptr);
         return true;
     }();
     (void)done;
 }
 
 // The login and every command at once, then everything the server says until it hangs up.
-bool rawFloor(int port) {
-    static const std::string commands = [] {
-        std::string text = "USER joe\r\nPASS secret\r\nSTAT\r\n";
-        for (int n = 1; n <= Messages; ++n)
+bool rawFloor(int port, int messages) {
+    const std::string commands = [messages] {
+        std::string text = "USER " + std::string(userWith(messages)) + "\r\nPASS secret\r\nSTAT\r\n";
+        for (int n = 1; n <= messages; ++n)
             text += "LIST " + std::to_string(n) + "\r\nTOP " + std::to_string(n) + " 1\r\n";
         return text + "QUIT\r\n";
     }();
@@ -152,7 +163,7 @@ bool rawFloor(int port) {
     for (ssize_t n; (n = recv(fd, buffer, sizeof(buffer), 0)) > 0;)
         received += static_cast<size_t>(n);
     close(fd);
-    return received > static_cast<size_t>(Messages) * 800; // each header is some 850 bytes
+    return received > static_cast<size_t>(messages) * 800; // each header is some 850 bytes
 }
 
 // The whole headless checker with a data folder of its own that knows the server from an earlier run.
@@ -167,11 +178,9 @@ public:
         environment_ = QProcessEnvironment::systemEnvironment();
         environment_.insert("VELTRANE_HOME", home_.path());
         environment_.insert("XDG_CONFIG_HOME", config_.path());
-        arguments_ = QStringList{"--mailbox",       "1",
-                                 "--server",        QString("127.0.0.1:%1").arg(port),
-                                 "--user",          user,
-                                 "--password-file", home_.filePath("pw"),
-                                 "--log",           home_.filePath("check.log")};
+        arguments_ = QStringList{"--mailbox",  "1",    "--server",        QString("127.0.0.1:%1").arg(port),
+                                 "--user",     user,   "--password-file", home_.filePath("pw"),
+                                 "--security", "none", "--log",           home_.filePath("check.log")};
     }
     // The error, or nothing.
     std::string run(int expected) {
@@ -203,14 +212,16 @@ double median(std::vector<double> values) {
 void VersusFloor(benchmark::State& state, Candidate candidate) {
     warmUp();
     const int roundTrip = static_cast<int>(state.range(0));
+    const int messages = static_cast<int>(state.range(1));
+    const char* user = userWith(messages);
     const int port = proxyPort(roundTrip);
     ServerMemory memory;
     std::unique_ptr<Checker> checker;
     if (candidate == Candidate::ClientKnown)
-        (void)listOnce(port, "joe", Pop3Settings().pipelineBytes, &memory);
+        (void)listOnce(port, user, Pop3Settings().pipelineBytes, &memory);
     if (candidate == Candidate::CheckerKnown) {
-        checker = std::make_unique<Checker>(port, "joe");
-        (void)checker->run(Messages);
+        checker = std::make_unique<Checker>(port, user);
+        (void)checker->run(messages);
     }
     auto seconds = [](auto start) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -218,7 +229,7 @@ void VersusFloor(benchmark::State& state, Candidate candidate) {
     std::vector<double> floors, candidates, ratios;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        if (!rawFloor(port)) {
+        if (!rawFloor(port, messages)) {
             state.SkipWithError("floor: short reply");
             break;
         }
@@ -228,21 +239,21 @@ void VersusFloor(benchmark::State& state, Candidate candidate) {
         int count = 0;
         switch (candidate) {
         case Candidate::ClientFirstContact:
-            error = listOnce(port, "joe", Pop3Settings().pipelineBytes, nullptr, &count).error();
+            error = listOnce(port, user, Pop3Settings().pipelineBytes, nullptr, &count).error();
             break;
         case Candidate::ClientKnown:
-            error = listOnce(port, "joe", Pop3Settings().pipelineBytes, &memory, &count).error();
+            error = listOnce(port, user, Pop3Settings().pipelineBytes, &memory, &count).error();
             break;
         case Candidate::ClientFixedWindow:
-            error = listOnce(port, "joe", 20 * 1024, nullptr, &count).error();
+            error = listOnce(port, user, 20 * 1024, nullptr, &count).error();
             break;
         case Candidate::CheckerKnown:
-            error = checker->run(Messages);
-            count = Messages;
+            error = checker->run(messages);
+            count = messages;
             break;
         }
         const double took = seconds(start);
-        if (!error.empty() || count != Messages) {
+        if (!error.empty() || count != messages) {
             state.SkipWithError(error.empty() ? "short listing" : error.c_str());
             break;
         }
@@ -319,29 +330,32 @@ void Poplib(benchmark::State& state) {
 BENCHMARK(ClientMemory)->Name("client_10000_messages_memory")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(CheckerMemory)->Name("checker_10000_messages_memory")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(VersusFloor, client_first_contact, Candidate::ClientFirstContact)
-    ->ArgName("rtt_ms")
-    ->Arg(100)
-    ->Arg(20)
+    ->ArgNames({"rtt_ms", "messages"})
+    ->Args({100, Messages})
+    ->Args({20, Messages})
+    ->Args({40, SmallMailbox})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(VersusFloor, client_known, Candidate::ClientKnown)
-    ->ArgName("rtt_ms")
-    ->Arg(100)
-    ->Arg(20)
+    ->ArgNames({"rtt_ms", "messages"})
+    ->Args({100, Messages})
+    ->Args({20, Messages})
+    ->Args({40, SmallMailbox})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(VersusFloor, checker_known, Candidate::CheckerKnown)
-    ->ArgName("rtt_ms")
-    ->Arg(100)
-    ->Arg(20)
+    ->ArgNames({"rtt_ms", "messages"})
+    ->Args({100, Messages})
+    ->Args({20, Messages})
+    ->Args({40, SmallMailbox})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(VersusFloor, client_fixed_20KB_window, Candidate::ClientFixedWindow)
-    ->ArgName("rtt_ms")
-    ->Arg(100)
+    ->ArgNames({"rtt_ms", "messages"})
+    ->Args({100, Messages})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -325,17 +325,17 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
         account.userName = *options->user;
     if (options->password)
         account.password = *options->password;
+    AccountChoices& choices = accounts.choices(model.CurrentMailbox);
     if (options->security)
-        account.security = *options->security;
+        choices.security = *options->security;
     if (options->login)
-        account.login = *options->login;
+        choices.login = *options->login;
     if (!options->all) {
-        model.setAccountOverride([&account](Pop3ClientSettings& client) {
+        model.setAccountOverride([&account, &choices](Pop3ClientSettings& client, AccountChoices& chosen) {
             client.server = account.server;
             client.userName = account.userName;
             client.password = account.password;
-            client.security = account.security;
-            client.login = account.login;
+            chosen = choices;
         });
     }
 

@@ -57,16 +57,17 @@ MainModel::~MainModel() = default;
 
 Status MainModel::applyMailbox(int n) {
     Pop3Settings& pop = client_.settings();
-    Pop3ClientSettings account{pop.server, pop.userName, pop.password, pop.security, pop.login};
-    Status status = GetRemotePOPSettings(n, account, cipher_, view_.messageBoxes());
+    Pop3ClientSettings account{pop.server, pop.userName, pop.password};
+    AccountChoices choices{pop.security, pop.login};
+    Status status = GetRemotePOPSettings(n, account, cipher_, view_.messageBoxes(), &choices);
     if (accountOverride_)
-        accountOverride_(account);
+        accountOverride_(account, choices);
     pop.server = account.server;
     pop.userName = account.userName;
     pop.password = account.password;
-    pop.login = account.login;
+    pop.login = choices.login;
     pop.security =
-        account.security ? account.security : SecurityOfStoredMailbox(account.server, pop.defaultPort, serverMemory_);
+        choices.security ? choices.security : SecurityOfStoredMailbox(account.server, pop.defaultPort, serverMemory_);
     const ConnectionSecurity security = SecurityFor(ServerFor(pop.server, pop.defaultPort, pop.security), pop.security);
     if (security == ConnectionSecurity::None && !IsBlank(pop.server) && warnedPlain_.insert(n).second && plainWarning_)
         plainWarning_("Mailbox " + std::to_string(n) + " (" + pop.userName + " on " + pop.server +

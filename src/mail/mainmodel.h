@@ -135,7 +135,7 @@ public:
     Status applyMailbox(int n);
     // Lets a caller put other account fields into the client after each applyMailbox (the
     // headless checker's --server, --user and --password-file).
-    void setAccountOverride(std::function<void(Pop3ClientSettings&)> override) {
+    void setAccountOverride(std::function<void(Pop3ClientSettings&, AccountChoices&)> override) {
         accountOverride_ = std::move(override);
     }
     // Told once per run, when a mailbox is first checked without TLS: by default the status bar
@@ -223,7 +223,7 @@ private:
     ActivityLog log_;
     std::vector<MessageEntry> entries_;
     std::string lastError_;
-    std::function<void(Pop3ClientSettings&)> accountOverride_;
+    std::function<void(Pop3ClientSettings&, AccountChoices&)> accountOverride_;
     Launcher launcher_;
     QString logFileOverride_;
     std::string logWarning_; // the log's failure, until the status bar has shown it

@@ -100,6 +100,15 @@ ServerAddress ServerFor(std::string_view server, int defaultPort, std::optional<
     return address;
 }
 
+ConnectionSecurity DefaultSecurityForNewMailbox(std::string_view server) {
+    const ServerAddress address = ParseServer(server, 0, nullptr);
+    if (address.tls == TlsMode::Never)
+        return ConnectionSecurity::None;
+    if (address.tls == TlsMode::Immediate || address.port == 0)
+        return ConnectionSecurity::Tls;
+    return ConnectionSecurity::StartTls;
+}
+
 ConnectionSecurity SecurityFor(const ServerAddress& address, std::optional<ConnectionSecurity> security) {
     if (address.tls == TlsMode::Immediate)
         return ConnectionSecurity::Tls;

@@ -39,6 +39,10 @@ ServerAddress ParseServer(std::string_view server, int defaultPort,
 ServerAddress ServerFor(std::string_view server, int defaultPort, std::optional<ConnectionSecurity> security,
                         const std::function<int(const char*)>& servicePort = systemServicePort);
 
+// The protection a mailbox that is given its first server starts with: TLS (on port 995) unless
+// the server field names another port (STARTTLS) or pop3:// (none).
+ConnectionSecurity DefaultSecurityForNewMailbox(std::string_view server);
+
 // The protection a session with address gets: TLS from the first byte whenever the address says
 // so; otherwise the chosen one; with none chosen, none for a pop3:// field and STARTTLS (required)
 // for any other.

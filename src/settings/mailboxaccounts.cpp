@@ -63,9 +63,11 @@ bool sameWord(std::string_view a, std::string_view b) {
            });
 }
 
-void readChoices(const SettingsStore& store, int n, std::optional<ConnectionSecurity>& security, LoginMethod& login) {
-    security = securityFromWord(readAccountValue(store, securityName(n)));
-    login = loginFromWord(readAccountValue(store, loginName(n))).value_or(LoginMethod::Automatic);
+AccountChoices readChoices(const SettingsStore& store, int n) {
+    AccountChoices choices;
+    choices.security = securityFromWord(readAccountValue(store, securityName(n)));
+    choices.login = loginFromWord(readAccountValue(store, loginName(n))).value_or(LoginMethod::Automatic);
+    return choices;
 }
 
 } // namespace
@@ -144,7 +146,7 @@ Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, 
             MailboxAccount& account = accounts.account(n);
             account.server = readAccountValue(store, serverName(n));
             account.userName = readAccountValue(store, mailboxName(n));
-            readChoices(store, n, account.security, account.login);
+            accounts.choices(n) = readChoices(store, n);
             const std::string password = decipherWith(cipher, store, n);
             if (!password.empty())
                 account.password = password;
@@ -167,9 +169,10 @@ AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCiphe
         store.WriteString(keys::Server, mailboxName(n), account.userName);
         store.WriteString(keys::Server, passwdName(n),
                           account.password.empty() ? std::string() : encipherWith(cipher, account.password));
+        const AccountChoices& choices = accounts.choices(n);
         store.WriteString(keys::Server, securityName(n),
-                          account.security ? std::string(securityWord(*account.security)) : std::string());
-        store.WriteString(keys::Server, loginName(n), std::string(loginWord(account.login)));
+                          choices.security ? std::string(securityWord(*choices.security)) : std::string());
+        store.WriteString(keys::Server, loginName(n), std::string(loginWord(choices.login)));
         std::string error;
         if (!account.server.empty() && account.userName.empty()) {
             error = "Mailbox " + std::to_string(n) + " has a server " + account.server + " but no mailbox";
@@ -193,7 +196,8 @@ AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCiphe
     return result;
 }
 
-Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& cipher, MessageBoxes& boxes) {
+Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& cipher, MessageBoxes& boxes,
+                            AccountChoices* choices) {
     try {
         SettingsStore store;
         const std::string old = readAccountValue(store, passwdName(n));
@@ -209,7 +213,8 @@ Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& ciphe
             loaded.server = readAccountValue(store, serverName(n));
             loaded.userName = readAccountValue(store, mailboxName(n));
             loaded.password = decipherWith(cipher, store, n);
-            readChoices(store, n, loaded.security, loaded.login);
+            if (choices)
+                *choices = readChoices(store, n);
             client = std::move(loaded);
         } else if (!old.empty()) {
             // Passwords of an earlier cipher cannot be read back: the user types them again.

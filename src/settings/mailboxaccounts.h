@@ -20,9 +20,6 @@ struct MailboxAccount {
     std::string server; // empty: the mailbox is not in use
     std::string userName;
     std::string password; // plain text; only its enciphered form is stored
-    // Nothing for a mailbox stored before the setting existed (see Pop3ClientSettings).
-    std::optional<ConnectionSecurity> security;
-    LoginMethod login = LoginMethod::Automatic;
 
     bool operator==(const MailboxAccount&) const = default;
 };
@@ -33,6 +30,9 @@ public:
     // Mailbox n counts from 1 to Count; another n throws std::out_of_range.
     MailboxAccount& account(int n) { return accounts_.at(static_cast<size_t>(n - 1)); }
     const MailboxAccount& account(int n) const { return accounts_.at(static_cast<size_t>(n - 1)); }
+    // Mailbox n's connection security and login, numbered as account(n).
+    AccountChoices& choices(int n) { return choices_.at(static_cast<size_t>(n - 1)); }
+    const AccountChoices& choices(int n) const { return choices_.at(static_cast<size_t>(n - 1)); }
 
     // Empty for a number outside 1 to Count.
     std::string server(int n) const override;
@@ -47,11 +47,13 @@ public:
     int selected = 1; // the mailbox selected on the window, always 1 to Count
 
     bool operator==(const MailboxAccounts& other) const {
-        return accounts_ == other.accounts_ && which == other.which && selected == other.selected;
+        return accounts_ == other.accounts_ && choices_ == other.choices_ && which == other.which &&
+               selected == other.selected;
     }
 
 private:
     std::array<MailboxAccount, Count> accounts_{};
+    std::array<AccountChoices, Count> choices_{};
 };
 
 // Loads the log naming (section Logfile) into the settings, then Which and the twelve accounts.
@@ -84,6 +86,8 @@ inline constexpr const char* RetypePasswordsWarning =
 // on a store without the current-cipher marker sets the marker and, when mailbox n has a stored
 // password, shows the warning, empties all twelve stored passwords and loads nothing. The windows
 // hide the splash window before they show that warning.
-Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& cipher, MessageBoxes& boxes);
+// Its choices go into choices, when given, along with the rest of the account.
+Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& cipher, MessageBoxes& boxes,
+                            AccountChoices* choices = nullptr);
 
 } // namespace veltrane

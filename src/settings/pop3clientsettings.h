@@ -26,16 +26,22 @@ std::optional<ConnectionSecurity> securityFromWord(std::string_view word);
 std::string_view loginWord(LoginMethod method);
 std::optional<LoginMethod> loginFromWord(std::string_view word);
 
-// What a mailbox account puts into the POP3 client before a check: the only settings of the
-// client that change between mailboxes (its port and time-out are fixed).
-struct Pop3ClientSettings {
-    std::string server; // host, optionally ":port" or a pop3:// / pop3s:// form
-    std::string userName;
-    std::string password; // plain text
+// How a mailbox's session is protected and logs in, kept beside its server, user and password.
+struct AccountChoices {
     // Nothing for a mailbox stored before the setting existed: the client's owner decides from the
     // server field and what the server offered before.
     std::optional<ConnectionSecurity> security;
     LoginMethod login = LoginMethod::Automatic;
+
+    bool operator==(const AccountChoices&) const = default;
+};
+
+// What a mailbox account puts into the POP3 client before a check: the only three settings of the
+// client that change between mailboxes besides its choices (its port and time-out are fixed).
+struct Pop3ClientSettings {
+    std::string server; // host, optionally ":port" or a pop3:// / pop3s:// form
+    std::string userName;
+    std::string password; // plain text
 
     bool operator==(const Pop3ClientSettings&) const = default;
 };

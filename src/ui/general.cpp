@@ -3,6 +3,8 @@
 #include "base/clock.h"
 #include "base/datafolder.h"
 #include "base/soundplayer.h"
+#include "mail/serveraddress.h"
+#include "mail/servermemory.h"
 #include "rules/rulebook.h"
 #include "settings/autostart.h"
 #include "settings/generalsettings.h"
@@ -30,11 +32,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace veltrane {
 
@@ -139,6 +143,7 @@ void TfrmGeneral::buildMailboxes() {
     constexpr int ServerWidth = 172;
     constexpr int NameWidth = 130;
     constexpr int PassWidth = 96;
+    constexpr int SecurityWidth = 92;
 
     auto* headings = new QHBoxLayout;
     headings->setContentsMargins(6, 0, 0, 0);
@@ -148,8 +153,8 @@ void TfrmGeneral::buildMailboxes() {
         const char* text;
         int width;
     };
-    for (const Heading& h : {Heading{"POP Server", ServerWidth}, Heading{"User Name/Mailbox", NameWidth},
-                             Heading{"Password", PassWidth}}) {
+    for (const Heading& h : {Heading{"POP Server", ServerWidth}, Heading{"Security", SecurityWidth},
+                             Heading{"User Name/Mailbox", NameWidth}, Heading{"Password", PassWidth}}) {
         auto* label = new QLabel(QString::fromLatin1(h.text), pageMailboxes);
         label->setFixedWidth(h.width);
         headings->addWidget(label);
@@ -166,6 +171,14 @@ void TfrmGeneral::buildMailboxes() {
         rb[i]->setFixedWidth(SelectorWidth);
         edServe[i] = new QLineEdit(rows);
         edServe[i]->setFixedWidth(ServerWidth);
+        cbSecurity[i] = new QComboBox(rows);
+        cbSecurity[i]->addItems({QStringLiteral("TLS"), QStringLiteral("STARTTLS"), QStringLiteral("None")});
+        cbSecurity[i]->setFixedWidth(SecurityWidth);
+        cbSecurity[i]->setAccessibleName(QStringLiteral("Connection security of mailbox %1").arg(i + 1));
+        cbSecurity[i]->setToolTip(
+            QStringLiteral("TLS: encrypted from the start (POP3S, port 995 unless the server names one).\n"
+                           "STARTTLS: the server switches to encryption before the login; without it the "
+                           "password is not sent.\nNone: password and mail go unencrypted."));
         edName[i] = new QLineEdit(rows);
         edName[i]->setFixedWidth(NameWidth);
         edPass[i] = new QLineEdit(rows);
@@ -173,10 +186,11 @@ void TfrmGeneral::buildMailboxes() {
         edPass[i]->setEchoMode(QLineEdit::Password);
         grid->addWidget(rb[i], i, 0);
         grid->addWidget(edServe[i], i, 1);
-        grid->addWidget(edName[i], i, 2);
-        grid->addWidget(edPass[i], i, 3);
+        grid->addWidget(cbSecurity[i], i, 2);
+        grid->addWidget(edName[i], i, 3);
+        grid->addWidget(edPass[i], i, 4);
     }
-    grid->setColumnStretch(4, 1);
+    grid->setColumnStretch(5, 1);
     rb[0]->setChecked(true);
     auto* scroll = new QScrollArea(pageMailboxes);
     scroll->setWidget(rows);
@@ -187,14 +201,19 @@ void TfrmGeneral::buildMailboxes() {
     auto* hint = wrapped(
         QStringLiteral("Enter the name of the POP server that holds your mail (for example pop.example.com), your "
                        "user name on that server and the password you use to get your mail. Your internet service "
-                       "provider gives you all three."),
+                       "provider gives you all three. Security says how the connection is protected: TLS or "
+                       "STARTTLS as your provider offers it, None only if it offers neither."),
         pageMailboxes);
+    lbPlainWarning = wrapped(QString(), pageMailboxes);
+    lbPlainWarning->setStyleSheet(QStringLiteral("color: #b00000"));
+    lbPlainWarning->hide();
 
     auto* layout = new QVBoxLayout(pageMailboxes);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(headings);
     layout->addWidget(scroll, 1);
     layout->addWidget(hint);
+    layout->addWidget(lbPlainWarning);
 }
 
 void TfrmGeneral::buildConnection() {
@@ -460,7 +479,21 @@ void TfrmGeneral::connectModel() {
     };
     for (int i = 0; i < 12; ++i) {
         const int n = i + 1;
-        text(edServe[i], [&a, n](const QString& t) { a.account(n).server = typed(t); });
+        connect(edServe[i], &QLineEdit::textChanged, this, [this, &a, n](const QString& t) {
+            if (loading_)
+                return;
+            // A mailbox getting its first server gets the protection its address suggests.
+            if (a.account(n).server.empty())
+                a.choices(n).security = DefaultSecurityForNewMailbox(typed(t));
+            a.account(n).server = typed(t);
+            showSecurity(n);
+        });
+        connect(cbSecurity[i], &QComboBox::activated, this, [this, &a, n](int index) {
+            const ConnectionSecurity chosen[] = {ConnectionSecurity::Tls, ConnectionSecurity::StartTls,
+                                                 ConnectionSecurity::None};
+            a.choices(n).security = chosen[std::clamp(index, 0, 2)];
+            showSecurity(n);
+        });
         text(edName[i], [&a, n](const QString& t) { a.account(n).userName = typed(t); });
         text(edPass[i], [&a, n](const QString& t) { a.account(n).password = typed(t); });
         connect(rb[i], &QRadioButton::toggled, this, [this, &a, n](bool on) {
@@ -508,6 +541,34 @@ void TfrmGeneral::connectModel() {
         });
 }
 
+void TfrmGeneral::showSecurity(int n) {
+    const MailboxAccounts& a = parts_.accounts;
+    const std::string& server = a.account(n).server;
+    std::optional<ConnectionSecurity> security = a.choices(n).security;
+    // A mailbox stored before it had a setting shows what its checks will use.
+    if (!security)
+        security = SecurityOfStoredMailbox(server, 110, ServerMemory(dataFile(QStringLiteral("pop3servers.txt"))));
+    const ConnectionSecurity used = SecurityFor(ServerFor(server, 110, security), security);
+    const QSignalBlocker blocker(cbSecurity[static_cast<size_t>(n - 1)]);
+    cbSecurity[static_cast<size_t>(n - 1)]->setCurrentIndex(used == ConnectionSecurity::Tls        ? 0
+                                                            : used == ConnectionSecurity::StartTls ? 1
+                                                                                                   : 2);
+    showPlainWarning();
+}
+
+void TfrmGeneral::showPlainWarning() {
+    QStringList plain;
+    for (int i = 0; i < 12; ++i)
+        if (!parts_.accounts.account(i + 1).server.empty() && cbSecurity[static_cast<size_t>(i)]->currentIndex() == 2)
+            plain << QString::number(i + 1);
+    lbPlainWarning->setText(
+        plain.isEmpty() ? QString()
+                        : QStringLiteral("Warning: mailbox %1 connect%2 without encryption; the password and the mail "
+                                         "can be read by anyone on the way.")
+                              .arg(plain.join(QStringLiteral(", ")), plain.size() == 1 ? "s" : ""));
+    lbPlainWarning->setVisible(!plain.isEmpty());
+}
+
 void TfrmGeneral::loadControls() {
     const GeneralSettings& s = parts_.settings;
     const MailboxAccounts& a = parts_.accounts;
@@ -517,6 +578,7 @@ void TfrmGeneral::loadControls() {
         edServe[i]->setText(shown(account.server));
         edName[i]->setText(shown(account.userName));
         edPass[i]->setText(shown(account.password));
+        showSecurity(i + 1);
     }
     rb[a.selected - 1]->setChecked(true);
     RASComboBox->setCurrentIndex(s.ras >= 0 && s.ras < RASComboBox->count() ? s.ras : 0);

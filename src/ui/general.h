@@ -91,6 +91,8 @@ public:
     std::array<QLineEdit*, 12> edServe{};
     std::array<QLineEdit*, 12> edName{};
     std::array<QLineEdit*, 12> edPass{};
+    std::array<QComboBox*, 12> cbSecurity{}; // TLS, STARTTLS, None, in that order
+    QLabel* lbPlainWarning;                  // the mailboxes in use that go without TLS
     QComboBox* RASComboBox;
     QRadioButton* rbManual;
     QRadioButton* rbAuto;
@@ -155,6 +157,9 @@ private:
     void AddMyselfFromPopToHeader();
     bool logFolderReady();
     void showMailboxField(int mailbox, int field);
+    // Shows mailbox n's connection security as it will be used, and the warning for those without.
+    void showSecurity(int n);
+    void showPlainWarning();
 
     Parts parts_;
     Commands commands_;

@@ -69,6 +69,8 @@ protected:
         client_.settings().userName = "joe";
         client_.settings().password = "secret";
         client_.settings().timeOut = std::chrono::seconds(20);
+        // A plain server; the TLS cases choose their own.
+        client_.settings().security = ConnectionSecurity::None;
     }
 
     std::unique_ptr<DovecotServer> server_;
@@ -123,11 +125,14 @@ TEST_F(Pop3Dovecot, PipeliningGivesTheSameItemsAsOneCommandAtATime) {
         }
         EXPECT_EQ(log_.take(), oneByOneEvents);
     }
-    // All sessions sent the same commands; only their timing differs.
+    // Both pipelined sessions sent the same commands, only their timing differs; one command at a
+    // time reads every size with one LIST.
     ASSERT_EQ(tap.connections(), 3u);
-    EXPECT_EQ(tap.clientBytes(0), tap.clientBytes(1));
-    EXPECT_EQ(tap.clientBytes(0), tap.clientBytes(2));
+    EXPECT_EQ(tap.clientBytes(1), tap.clientBytes(2));
+    EXPECT_THAT(tap.clientBytes(1), HasSubstr("STAT\r\nUIDL\r\nLIST 1\r\nTOP 1 1\r\n"));
     EXPECT_THAT(tap.clientBytes(1), HasSubstr("LIST 40\r\nTOP 40 1\r\nQUIT\r\n"));
+    EXPECT_THAT(tap.clientBytes(0), HasSubstr("STAT\r\nUIDL\r\nLIST\r\nTOP 1 1\r\nTOP 2 1\r\n"));
+    EXPECT_THAT(tap.clientBytes(0), Not(HasSubstr("LIST 1")));
 }
 
 TEST_F(Pop3Dovecot, EveryListingEndsItsSessionAndTheNextSeesNewMail) {
@@ -145,47 +150,85 @@ TEST_F(Pop3Dovecot, EveryListingEndsItsSessionAndTheNextSeesNewMail) {
     EXPECT_EQ(tap.connections(), 2u);
 }
 
-TEST_F(Pop3Dovecot, MessagesDeletedBetweenListingsAreGoneFromTheNextOneWhosePairsWentWithTheLogin) {
-    startServer(5);
+// The mail program takes 15 of 20 messages between two checks, then 5 arrive: every listing is
+// the mailbox as it is, and no command names a number the session's STAT did not count.
+TEST_F(Pop3Dovecot, AMailboxThatShrinksAndGrowsBetweenChecksListsRightAtEveryStep) {
+    startServer(20);
     TcpProxy tap(server_->port());
     client_.settings().server = tap.address();
     ServerMemory memory;
     client_.settings().memory = &memory;
-    ASSERT_TRUE(client_.ListHeaders().ok());
-    client_.FlagForDeletion(1);
-    client_.FlagForDeletion(3);
-    ASSERT_TRUE(client_.ApplyFlags().ok());
-    log_.take();
+    std::vector<int> expected; // the message numbers of message() in the mailbox, in order
+    for (int n = 1; n <= 20; ++n)
+        expected.push_back(n);
+    auto listsRight = [&](const char* step) {
+        SCOPED_TRACE(step);
+        log_.take();
+        const Status status = client_.ListHeaders();
+        ASSERT_TRUE(status.ok()) << status.error() << server_->log();
+        ASSERT_EQ(client_.InfoCount(), static_cast<int>(expected.size()));
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(client_.Info(static_cast<int>(i)).headerLines, headerOf(message(expected[i])));
+            EXPECT_EQ(client_.Info(static_cast<int>(i)).size, static_cast<long long>(message(expected[i]).size()));
+        }
+        EXPECT_EQ(log_.events.back(), "InfoUpdated");
+        const std::string sent = tap.clientBytes(tap.connections() - 1);
+        const std::string count = std::to_string(expected.size());
+        // The login and STAT go before any number; the numbers are exactly STAT's.
+        EXPECT_EQ(sent.rfind("CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nUIDL\r\n", 0), 0u) << sent;
+        EXPECT_THAT(sent, HasSubstr("LIST " + count + "\r\nTOP " + count + " 1\r\nQUIT\r\n"));
+        EXPECT_THAT(sent, Not(HasSubstr("LIST " + std::to_string(expected.size() + 1) + "\r\n")));
+    };
+    listsRight("first contact");
+    ASSERT_TRUE(memory.recall(ParseServer(tap.address(), 110))->offered.pipelining);
 
-    // The pairs for the five messages of the last listing go with the login; three are left.
-    const Status status = client_.ListHeaders();
-
-    ASSERT_TRUE(status.ok()) << status.error() << server_->log();
-    ASSERT_EQ(client_.InfoCount(), 3);
-    for (int i = 0; i < 3; ++i) {
-        const int n = i == 0 ? 1 : i == 1 ? 3 : 5;
-        EXPECT_EQ(client_.Info(i).headerLines, headerOf(message(n)));
-        EXPECT_EQ(client_.Info(i).size, static_cast<long long>(message(n).size()));
+    for (int taken = 0; taken < 15; ++taken)
+        server_->removeMessage("joe", 0);
+    expected.erase(expected.begin(), expected.begin() + 15);
+    listsRight("15 fewer");
+    for (int n = 21; n <= 25; ++n) {
+        server_->addMessage("joe", message(n));
+        expected.push_back(n);
     }
-    EXPECT_THAT(log_.events, ElementsAre("Open", "UpdatingInfo", "NextInfoUpdated 0", "NextInfoUpdated 1",
-                                         "NextInfoUpdated 2", "Closing", "Closed", "InfoUpdated"));
-    ASSERT_EQ(tap.connections(), 3u);
-    std::string pairs;
-    for (int n = 1; n <= 5; ++n)
-        pairs += "LIST " + std::to_string(n) + "\r\nTOP " + std::to_string(n) + " 1\r\n";
-    EXPECT_EQ(tap.clientBytes(2), "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nUIDL\r\n" + pairs + "QUIT\r\n");
-    EXPECT_EQ(memory.lastListing(ParseServer(tap.address(), 110), "joe"), 3);
+    listsRight("5 more");
+    listsRight("unchanged");
+}
 
-    // One more arrives: the pairs for three go with the login, the fourth once STAT told.
-    server_->addMessage("joe", message(6));
-    ASSERT_TRUE(client_.ListHeaders().ok());
-    ASSERT_EQ(client_.InfoCount(), 4);
-    EXPECT_EQ(client_.Info(3).headerLines, headerOf(message(6)));
-    EXPECT_EQ(client_.Info(2).headerLines, headerOf(message(5)));
+TEST_F(Pop3Dovecot, ApopLogsInWithoutSendingThePassword) {
+    server_ = std::make_unique<DovecotServer>();
+    server_->allowApop();
+    server_->addUser("joe", "secret");
+    server_->addMessage("joe", message(1));
+    ASSERT_TRUE(server_->start()) << server_->error();
+    TcpProxy tap(server_->port());
+    client_.settings().server = tap.address();
+    client_.settings().userName = "joe";
+    client_.settings().security = ConnectionSecurity::None;
+    client_.settings().login = LoginMethod::Apop;
+    client_.settings().timeOut = std::chrono::seconds(20);
+
+    client_.settings().password = "secret";
+    const Status status = client_.ListHeaders();
+    ASSERT_TRUE(status.ok()) << status.error() << server_->log();
+    ASSERT_EQ(client_.InfoCount(), 1);
+    EXPECT_EQ(client_.Info(0).headerLines, headerOf(message(1)));
+
+    client_.settings().password = "wrong";
+    const Status refused = client_.ListHeaders();
+    EXPECT_THAT(refused.error(), StartsWith("-ERR"));
+    EXPECT_FALSE(client_.Connected());
+
+    ASSERT_EQ(tap.connections(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_THAT(tap.clientBytes(i), HasSubstr("APOP joe "));
+        EXPECT_THAT(tap.clientBytes(i), Not(HasSubstr("secret")));
+        EXPECT_THAT(tap.clientBytes(i), Not(HasSubstr("USER")));
+    }
+    EXPECT_TRUE(tap.clientBytes(1).ends_with("QUIT\r\n")) << tap.clientBytes(1);
 }
 
 TEST_F(Pop3Dovecot, WrongPasswordIsTheServersRefusal) {
-    // At first contact, and known with the pairs of the last listing sent along with the login.
+    // At first contact, and known to pipeline.
     startServer(1);
     TcpProxy tap(server_->port());
     client_.settings().server = tap.address();
@@ -209,9 +252,10 @@ TEST_F(Pop3Dovecot, WrongPasswordIsTheServersRefusal) {
         EXPECT_EQ(client_.InfoCount(), 1);
         log_.take();
     }
+    // Nothing follows the refused PASS but QUIT.
     ASSERT_EQ(tap.connections(), 5u);
-    EXPECT_THAT(tap.clientBytes(3),
-                StartsWith("CAPA\r\nUSER joe\r\nPASS wrong\r\nSTAT\r\nUIDL\r\nLIST 1\r\nTOP 1 1\r\n"));
+    EXPECT_EQ(tap.clientBytes(0), "CAPA\r\nUSER joe\r\nPASS wrong\r\nQUIT\r\n");
+    EXPECT_EQ(tap.clientBytes(3), "CAPA\r\nUSER joe\r\nPASS wrong\r\nQUIT\r\n");
 }
 
 TEST_F(Pop3Dovecot, ServerThatStopsAnsweringTimesOut) {
@@ -306,12 +350,14 @@ TEST_F(Pop3DovecotTls, TlsFromTheFirstByteAndByStls) {
     TcpProxy tap(server_->port());
     struct Case {
         std::string server;
+        std::optional<ConnectionSecurity> security;
         bool encrypted;
     };
     const Case cases[] = {
-        {"pop3s://localhost:" + std::to_string(server_->tlsPort()), true},
-        {tap.address(), true}, // STLS, offered by the server
-        {"pop3://127.0.0.1:" + std::to_string(server_->port()), false},
+        {"pop3s://localhost:" + std::to_string(server_->tlsPort()), std::nullopt, true},
+        {"localhost:" + std::to_string(server_->tlsPort()), ConnectionSecurity::Tls, true},
+        {tap.address(), std::nullopt, true}, // STARTTLS, required by default
+        {"pop3://127.0.0.1:" + std::to_string(server_->port()), std::nullopt, false},
     };
     // The second round sends the login with CAPA, right after the greeting or once TLS is up.
     ServerMemory memory;
@@ -320,13 +366,14 @@ TEST_F(Pop3DovecotTls, TlsFromTheFirstByteAndByStls) {
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(c.server + " round " + std::to_string(round));
             client_.settings().server = c.server;
+            client_.settings().security = c.security;
             const Status status = client_.ListHeaders();
             ASSERT_TRUE(status.ok()) << status.error();
             EXPECT_EQ(client_.InfoCount(), 2);
             EXPECT_EQ(encrypted, c.encrypted);
             EXPECT_EQ(client_.Info(1).headerLines, headerOf(message(2)));
             EXPECT_FALSE(client_.Connected());
-            const auto known = memory.recall(ParseServer(c.server, 110));
+            const auto known = memory.recall(ServerFor(c.server, 110, c.security));
             ASSERT_TRUE(known);
             EXPECT_TRUE(known->offered.pipelining);
         }
@@ -335,6 +382,35 @@ TEST_F(Pop3DovecotTls, TlsFromTheFirstByteAndByStls) {
         EXPECT_EQ(tap.clientBytes(i).rfind("CAPA\r\nSTLS\r\n", 0), 0u) << i;
         EXPECT_THAT(tap.clientBytes(i), Not(HasSubstr("secret"))) << i;
     }
+}
+
+// Someone between client and server takes STLS out of the CAPA reply: a mailbox on STARTTLS sends
+// no password, says why, and the server is not remembered as one without STLS.
+TEST_F(Pop3DovecotTls, StlsTakenOutOfCapaSendsNoPassword) {
+    ScopedEnv authority("VELTRANE_CA_FILE", server_->caFile());
+    TcpProxy attacker(server_->port());
+    attacker.setServerRewrite([](std::string bytes) {
+        for (size_t at; (at = bytes.find("STLS\r\n")) != std::string::npos;)
+            bytes.erase(at, 6);
+        return bytes;
+    });
+    ServerMemory memory;
+    const ServerAddress address = ParseServer(attacker.address(), 110);
+    memory.remember(address, {{.stls = true, .pipelining = true, .uidl = true}});
+    client_.settings().memory = &memory;
+    client_.settings().server = attacker.address();
+    client_.settings().security = ConnectionSecurity::StartTls;
+
+    const Status status = client_.ListHeaders();
+
+    ASSERT_FALSE(status.ok());
+    EXPECT_THAT(status.error(), HasSubstr("does not offer STLS"));
+    EXPECT_THAT(status.error(), HasSubstr(attacker.address()));
+    EXPECT_THAT(status.error(), HasSubstr("no password was sent"));
+    EXPECT_EQ(log_.events.back(), "Error " + status.error());
+    ASSERT_EQ(attacker.connections(), 1u);
+    EXPECT_EQ(attacker.clientBytes(0), "CAPA\r\nQUIT\r\n");
+    EXPECT_TRUE(memory.recall(address)->offered.stls);
 }
 
 TEST_F(Pop3DovecotTls, DeletionOverTlsKeepsAnExactCopyOfEachMessageFirst) {

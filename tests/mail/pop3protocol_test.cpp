@@ -489,6 +489,133 @@ TEST(Pop3Protocol, ServerRefusalsEndTheOperationWithTheServersLine) {
     }
 }
 
+// How each login ends, byte for byte: what goes out, and what the operation says.
+TEST(Pop3Protocol, LoginsByChoiceAndWhatTheyRefuse) {
+    // RFC 1939's example: this timestamp and "tanstaaf" give this digest.
+    const std::string apopGreeting = "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n";
+    const std::string digest = "c4c9334bac560ecc979e58001b3e22fb";
+    const std::string noStls = "+OK\r\nUSER\r\nPIPELINING\r\n.\r\n";
+    struct Case {
+        const char* name;
+        ConnectionSecurity security;
+        LoginMethod login;
+        std::string greeting;
+        std::vector<std::pair<std::string, std::string>> script; // command and reply, in order
+        std::string written;
+        std::string error; // empty: logged in and listed an empty mailbox
+    };
+    const Case cases[] = {
+        {"APOP chosen",
+         ConnectionSecurity::None,
+         LoginMethod::Apop,
+         apopGreeting,
+         {{"CAPA", noStls}, {"APOP joe " + digest, "+OK\r\n"}, {"STAT", "+OK 0 0\r\n"}, {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nAPOP joe " + digest + "\r\nSTAT\r\nQUIT\r\n",
+         ""},
+        {"automatic: USER refused, APOP follows",
+         ConnectionSecurity::None,
+         LoginMethod::Automatic,
+         apopGreeting,
+         {{"CAPA", noStls},
+          {"USER joe", "-ERR use APOP\r\n"},
+          {"PASS tanstaaf", "-ERR no\r\n"},
+          {"APOP joe " + digest, "+OK\r\n"},
+          {"STAT", "+OK 0 0\r\n"},
+          {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nUSER joe\r\nPASS tanstaaf\r\nAPOP joe " + digest + "\r\nSTAT\r\nQUIT\r\n",
+         ""},
+        {"USER/PASS chosen: no APOP after a refused USER",
+         ConnectionSecurity::None,
+         LoginMethod::UserPass,
+         apopGreeting,
+         {{"CAPA", "-ERR\r\n"}, {"USER joe", "-ERR use APOP\r\n"}, {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nUSER joe\r\nQUIT\r\n",
+         "-ERR use APOP"},
+        {"APOP chosen, greeting without a timestamp",
+         ConnectionSecurity::None,
+         LoginMethod::Apop,
+         "+OK ready\r\n",
+         {{"CAPA", noStls}, {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nQUIT\r\n",
+         "The server pop.example does not allow APOP (its greeting carries no timestamp); choose USER/PASS as "
+         "the login of joe's mailbox"},
+        {"refused APOP ends with QUIT",
+         ConnectionSecurity::None,
+         LoginMethod::Apop,
+         apopGreeting,
+         {{"CAPA", noStls}, {"APOP joe " + digest, "-ERR [AUTH] no\r\n"}, {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nAPOP joe " + digest + "\r\nQUIT\r\n",
+         "-ERR [AUTH] no"},
+        {"STARTTLS required, not offered",
+         ConnectionSecurity::StartTls,
+         LoginMethod::Automatic,
+         apopGreeting,
+         {{"CAPA", noStls}, {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nQUIT\r\n",
+         "The server pop.example does not offer STLS, so the connection to joe's mailbox cannot be secured and no "
+         "password was sent. Choose TLS or None as its connection security if the server has no STARTTLS."},
+        {"STARTTLS required, CAPA refused",
+         ConnectionSecurity::StartTls,
+         LoginMethod::Automatic,
+         "+OK\r\n",
+         {{"CAPA", "-ERR what?\r\n"}, {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nQUIT\r\n",
+         "The server pop.example does not offer STLS, so the connection to joe's mailbox cannot be secured and no "
+         "password was sent. Choose TLS or None as its connection security if the server has no STARTTLS."},
+        {"STARTTLS required, STLS refused",
+         ConnectionSecurity::StartTls,
+         LoginMethod::Automatic,
+         "+OK\r\n",
+         {{"CAPA", "+OK\r\nSTLS\r\n.\r\n"}, {"STLS", "-ERR not now\r\n"}, {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nSTLS\r\nQUIT\r\n",
+         "The server pop.example refused to start TLS for joe (-ERR not now); no password was sent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Wire wire;
+        wire.client.settings().password = "tanstaaf";
+        wire.client.settings().security = c.security;
+        wire.client.settings().login = c.login;
+        ScriptedStream& s = wire.session();
+        s.greet({c.greeting});
+        for (const auto& [command, reply] : c.script)
+            s.on(command, {reply});
+
+        const Status status = wire.client.ListHeaders();
+
+        EXPECT_EQ(status.ok() ? std::string() : status.error(), c.error);
+        EXPECT_EQ(s.written(), c.written);
+        EXPECT_TRUE(s.unexpected().empty());
+        EXPECT_FALSE(wire.client.Connected());
+    }
+}
+
+// A server that takes the login and then goes silent (it lost what it read while handing the
+// session over) is named in the error.
+TEST(Pop3Protocol, SilenceRightAfterTheLoginIsToldAsSuch) {
+    for (const bool closes : {false, true}) {
+        SCOPED_TRACE(closes ? "closes" : "silent");
+        Wire wire;
+        wire.client.settings().timeOut = std::chrono::milliseconds(150);
+        ScriptedStream& s = wire.session();
+        s.greet({"+OK\r\n"})
+            .on("CAPA", {"+OK\r\nPIPELINING\r\nUIDL\r\n.\r\n"})
+            .on("USER joe", {"+OK\r\n"})
+            .on("PASS secret", {"+OK logged in.\r\n"});
+        if (closes)
+            s.onThenClose("STAT");
+        else
+            s.on("STAT");
+
+        const Status status = wire.client.ListHeaders();
+
+        const std::string why = closes ? "The remote host closed the connection" : "Operation timed out";
+        EXPECT_EQ(status.error(), "The server pop.example stopped answering after the login (" + why + ")");
+        EXPECT_EQ(wire.log.events.back(), "Error " + status.error());
+        EXPECT_THAT(s.writes(), ElementsAre("CAPA\r\n", "USER joe\r\nPASS secret\r\n", "STAT\r\nUIDL\r\n"));
+    }
+}
+
 TEST(Pop3Protocol, ParameterChecksComeFirst) {
     struct Case {
         std::string user, password, server, error;
@@ -756,11 +883,14 @@ TEST(Pop3Protocol, ChangedMailboxStopsTheDeletionBeforeTheWrongMessage) {
         bool uidl;
         std::string rereadTop;  // what message 2 looks like now
         std::string rereadUidl; // its unique id now
+        int count = 2;          // STAT's count now
     };
     const Case cases[] = {
         {"another header", false, Mailbox[2].top, ""},
         {"empty header now", false, "+OK\r\n\r\nbody\r\n.\r\n", ""},
         {"same header, other unique id", true, Mailbox[1].top, "+OK 2 zzz\r\n"},
+        // Message 2 is beyond this session's count: it is not asked about at all.
+        {"mailbox shrank", true, "", "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -784,14 +914,16 @@ TEST(Pop3Protocol, ChangedMailboxStopsTheDeletionBeforeTheWrongMessage) {
             .on("CAPA", {c.uidl ? "+OK\r\nUIDL\r\n.\r\n" : "-ERR\r\n"})
             .on("USER joe", {"+OK\r\n"})
             .on("PASS secret", {"+OK\r\n"})
-            .on("STAT", {"+OK 2 100\r\n"})
+            .on("STAT", {"+OK " + std::to_string(c.count) + " 100\r\n"})
             .on("LIST 1", {Mailbox[0].list})
             .on("TOP 1 1", {Mailbox[0].top});
         if (c.uidl)
             second.on("UIDL 1", {"+OK 1 aaa\r\n"});
-        second.on("LIST 2", {Mailbox[1].list}).on("TOP 2 1", {c.rereadTop});
-        if (c.uidl)
-            second.on("UIDL 2", {c.rereadUidl});
+        if (c.count >= 2) {
+            second.on("LIST 2", {Mailbox[1].list}).on("TOP 2 1", {c.rereadTop});
+            if (c.uidl)
+                second.on("UIDL 2", {c.rereadUidl});
+        }
         second.on("DELE 1", {"+OK\r\n"}).on("QUIT", {"+OK\r\n"});
 
         const Status status = wire.client.ApplyFlags();
@@ -800,8 +932,9 @@ TEST(Pop3Protocol, ChangedMailboxStopsTheDeletionBeforeTheWrongMessage) {
         EXPECT_EQ(status.error(), "IDs are different");
         EXPECT_THAT(wire.log.events, ElementsAre("Open", "TransferringData", "Deleting 0", "DataTransfered", "Closing",
                                                  "Closed", "Error IDs are different"));
-        EXPECT_THAT(second.written(), ::testing::Not(HasSubstr("DELE 2")));
+        EXPECT_THAT(second.written(), ::testing::Not(HasSubstr(c.count >= 2 ? "DELE 2" : " 2")));
         EXPECT_THAT(second.written(), HasSubstr("DELE 1\r\nQUIT\r\n"));
+        EXPECT_TRUE(second.unexpected().empty());
         EXPECT_THAT(wire.client.deletedItems(), ElementsAre(0));
         EXPECT_TRUE(wire.client.removedOnServer());
         EXPECT_FALSE(wire.client.Connected());

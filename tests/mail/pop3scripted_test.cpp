@@ -29,10 +29,25 @@ const std::string Login = "S: +OK ready\n"
                           "S: +OK\n"
                           "C: STAT\n";
 
-std::string message(int n, const std::string& extraHeader = "") {
+// The header of message n, asked for by TOP.
+std::string top(int n) {
     const std::string i = std::to_string(n);
-    return "C: LIST " + i + "\nS: +OK " + i + " 100\nC: TOP " + i + " 1\nS: +OK\nS: Subject: message " + i +
-           "\nS: Message-ID: <" + i + "@x>\n" + extraHeader + "S:\nS: body\nS: .\n";
+    return "C: TOP " + i + " 1\nS: +OK\nS: Subject: message " + i + "\nS: Message-ID: <" + i +
+           "@x>\nS:\nS: body\nS: .\n";
+}
+
+// Message n's size and header as a pipelining server's listing (or a deletion) asks for them.
+std::string message(int n) {
+    const std::string i = std::to_string(n);
+    return "C: LIST " + i + "\nS: +OK " + i + " 100\n" + top(n);
+}
+
+// Every size in one LIST, as a server without pipelining is asked for them (of `total` messages).
+std::string sizes(int total) {
+    std::string text = "C: LIST\nS: +OK\n";
+    for (int n = 1; n <= total; ++n)
+        text += "S: " + std::to_string(n) + " 100\n";
+    return text + "S: .\n";
 }
 
 struct Client {
@@ -43,17 +58,17 @@ struct Client {
         client.settings().userName = "joe";
         client.settings().password = "secret";
         client.settings().timeOut = std::chrono::seconds(10);
+        client.settings().security = ConnectionSecurity::None; // the scripted server has no TLS
     }
 };
 
 TEST(Pop3Scripted, ServerWithoutCapaGetsExactlyTheBasicSequence) {
-    ScriptedPop3Server server({Login + "S: +OK 2 200\n" + message(1) + message(2) + "C: QUIT\nS: +OK bye\nCLOSE\n"});
+    ScriptedPop3Server server({Login + "S: +OK 2 200\n" + sizes(2) + top(1) + top(2) + "C: QUIT\nS: +OK bye\nCLOSE\n"});
     Client c(server.address());
     const Status status = c.client.ListHeaders();
     ASSERT_TRUE(status.ok()) << status.error();
     EXPECT_THAT(server.problems(), IsEmpty());
-    EXPECT_EQ(server.received(0),
-              "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nLIST 1\r\nTOP 1 1\r\nLIST 2\r\nTOP 2 1\r\nQUIT\r\n");
+    EXPECT_EQ(server.received(0), "CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nLIST\r\nTOP 1 1\r\nTOP 2 1\r\nQUIT\r\n");
     EXPECT_EQ(c.client.InfoCount(), 2);
 }
 
@@ -61,7 +76,7 @@ TEST(Pop3Scripted, RepliesSplitAcrossReadsAndALongHeaderLine) {
     const std::string longValue(2000, 'v');
     ScriptedPop3Server server({"R: +OK rea\nW: 30\nR: dy\\r\nW: 30\nR: \\n\n"
                                "C: CAPA\nS: -ERR\nC: USER joe\nS: +OK\nC: PASS secret\nS: +OK\nC: STAT\nS: +OK 1 10\n"
-                               "C: LIST 1\nS: +OK 1 10\nC: TOP 1 1\n"
+                               "C: LIST\nS: +OK\nS: 1 10\nS: .\nC: TOP 1 1\n"
                                "R: +OK\\r\\nX-Long: " +
                                longValue.substr(0, 700) + "\nW: 30\nR: " + longValue.substr(700) +
                                "\\r\nW: 30\nR: \\nSubject: s\\r\\n\\r\\nbody\\r\\n.\\r\nW: 30\nR: \\n\n"
@@ -75,8 +90,7 @@ TEST(Pop3Scripted, RepliesSplitAcrossReadsAndALongHeaderLine) {
 }
 
 TEST(Pop3Scripted, ResetMidListingIsASocketError) {
-    ScriptedPop3Server server(
-        {Login + "S: +OK 3 300\n" + message(1) + "C: LIST 2\nS: +OK 2 100\nC: TOP 2 1\nS: +OK\nS: Subj\nRESET\n"});
+    ScriptedPop3Server server({Login + "S: +OK 3 300\n" + sizes(3) + top(1) + "C: TOP 2 1\nS: +OK\nS: Subj\nRESET\n"});
     Client c(server.address());
     const Status status = c.client.ListHeaders();
     ASSERT_FALSE(status.ok());
@@ -95,8 +109,8 @@ TEST(Pop3Scripted, SilentServerTimesOut) {
 }
 
 TEST(Pop3Scripted, RefusalAfterLoginLeavesTheNextCheckAFreshSession) {
-    ScriptedPop3Server server({Login + "S: +OK 1 100\nC: LIST 1\nS: -ERR not now\n",
-                               Login + "S: +OK 1 100\n" + message(1) + "C: QUIT\nS: +OK\nCLOSE\n"});
+    ScriptedPop3Server server({Login + "S: +OK 1 100\nC: LIST\nS: -ERR not now\n",
+                               Login + "S: +OK 1 100\n" + sizes(1) + top(1) + "C: QUIT\nS: +OK\nCLOSE\n"});
     Client c(server.address());
     EXPECT_EQ(c.client.ListHeaders().error(), "-ERR not now");
     ASSERT_TRUE(c.client.ListHeaders().ok());
@@ -109,7 +123,7 @@ TEST(Pop3Scripted, MailboxChangedBetweenListingAndDeletion) {
     // Between the check and the deletion another program took message 1 away: message 2 of the
     // listing is number 1 now and number 2 names the listing's message 3.
     ScriptedPop3Server server(
-        {Login + "S: +OK 3 300\n" + message(1) + message(2) + message(3) + "C: QUIT\nS: +OK\nCLOSE\n",
+        {Login + "S: +OK 3 300\n" + sizes(3) + top(1) + top(2) + top(3) + "C: QUIT\nS: +OK\nCLOSE\n",
          Login + "S: +OK 2 200\nC: LIST 2\nS: +OK 2 100\nC: TOP 2 1\nS: +OK\nS: Subject: message 3\n"
                  "S: Message-ID: <3@x>\nS:\nS: .\nC: QUIT\nS: +OK\nCLOSE\n"});
     Client c(server.address());
@@ -161,11 +175,12 @@ TEST(Pop3Scripted, ADownloadOrAHeaderMayTakeLongerThanOneWaitWhileDataKeepsComin
     // limit (350 ms) a wide margin; together they pass it.
     const std::string trickle = "R: +OK\\r\\nSubject: slow\\r\\n\nW: 100\nR: \\r\\nline one\\r\\n\nW: 100\n"
                                 "R: line two\\r\\n\nW: 100\nR: line three\\r\\n\nW: 100\nR: .\\r\\n\n";
-    const std::string header = "C: LIST 1\nS: +OK 1 100\nC: TOP 1 1\nS: +OK\nS: Subject: slow\nS:\nS: .\n";
+    const std::string header = "C: TOP 1 1\nS: +OK\nS: Subject: slow\nS:\nS: .\n";
     ScriptedPop3Server server(
-        {Login + "S: +OK 1 100\n" + header + "C: QUIT\nS: +OK\nCLOSE\n",
-         Login + "S: +OK 1 100\n" + header + "C: RETR 1\n" + trickle + "C: QUIT\nS: +OK\nCLOSE\n",
-         Login + "S: +OK 1 100\nC: LIST 1\nS: +OK 1 100\nC: TOP 1 1\n" + trickle + "C: QUIT\nS: +OK\nCLOSE\n"});
+        {Login + "S: +OK 1 100\n" + sizes(1) + header + "C: QUIT\nS: +OK\nCLOSE\n",
+         Login + "S: +OK 1 100\nC: LIST 1\nS: +OK 1 100\n" + header + "C: RETR 1\n" + trickle +
+             "C: QUIT\nS: +OK\nCLOSE\n",
+         Login + "S: +OK 1 100\n" + sizes(1) + "C: TOP 1 1\n" + trickle + "C: QUIT\nS: +OK\nCLOSE\n"});
     Client c(server.address());
     c.client.settings().timeOut = std::chrono::milliseconds(350);
     ASSERT_TRUE(c.client.ListHeaders().ok());
@@ -184,6 +199,7 @@ TEST(Pop3Scripted, ADownloadOrAHeaderMayTakeLongerThanOneWaitWhileDataKeepsComin
 TEST(Pop3Scripted, StlsRefusedAfterBeingOffered) {
     ScriptedPop3Server server({"S: +OK ready\nC: CAPA\nS: +OK\nS: STLS\nS: .\nC: STLS\nS: -ERR TLS not ready\n"});
     Client c(server.address());
+    // Connection security None: the refusal is the server's; on STARTTLS it says no password went.
     EXPECT_EQ(c.client.ListHeaders().error(), "-ERR TLS not ready");
     EXPECT_THAT(c.log.events, ElementsAre("Open"));
 }

@@ -233,6 +233,8 @@ service anvil {
   @CHROOT@
 }
 )";
+    if (apop_)
+        config.replace(config.find("auth_mechanisms = plain"), 23, "auth_mechanisms = plain apop");
     if (options_.tls)
         config += "ssl = yes\nssl_cert = <@DIR@/server.pem\nssl_key = <@DIR@/server.key\n";
     else

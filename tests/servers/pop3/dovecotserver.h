@@ -25,6 +25,8 @@ public:
     DovecotServer(const DovecotServer&) = delete;
     DovecotServer& operator=(const DovecotServer&) = delete;
 
+    // Offers APOP besides USER/PASS (its greeting then carries a timestamp); call before start().
+    void allowApop() { apop_ = true; }
     // Users added before or after start() can log in.
     void addUser(const std::string& name, const std::string& password);
     bool start();
@@ -71,6 +73,7 @@ private:
     std::string loginUser_;
     std::string internalUser_;
     unsigned long delivered_ = 0;
+    bool apop_ = false;
 };
 
 // A port that was free on the loopback interface a moment ago.

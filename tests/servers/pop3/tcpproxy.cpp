@@ -142,8 +142,10 @@ void TcpProxy::run() {
                         std::lock_guard lock(mutex_);
                         clientBytes_[it->index].append(chunk, static_cast<size_t>(n));
                     }
-                    d->queue.push_back(
-                        {std::chrono::steady_clock::now() + delay_, std::string(chunk, static_cast<size_t>(n))});
+                    std::string bytes(chunk, static_cast<size_t>(n));
+                    if (d == &it->down && rewrite_)
+                        bytes = rewrite_(std::move(bytes));
+                    d->queue.push_back({std::chrono::steady_clock::now() + delay_, std::move(bytes)});
                 } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
                     d->ended = true;
                 }

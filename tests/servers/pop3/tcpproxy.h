@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,9 @@ public:
 
     int port() const { return port_; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Rewrites each piece the server sends before the client gets it, as a man in the middle
+    // would; set before the first connection.
+    void setServerRewrite(std::function<std::string(std::string)> rewrite) { rewrite_ = std::move(rewrite); }
     // What the client sent on connection i (counted from 0).
     std::string clientBytes(size_t connection) const;
     size_t connections() const;
@@ -45,6 +49,7 @@ private:
 
     int target_;
     std::chrono::milliseconds delay_;
+    std::function<std::string(std::string)> rewrite_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
