@@ -194,13 +194,13 @@ protected:
             address = "pop3s://" + address;
         if (tls)
             qputenv("VELTRANE_CA_FILE", server_->caFile().toUtf8());
-        MailboxAccount account{address, "alice", "secret", {}, LoginMethod::Automatic};
-        account.security = row.transport == Transport::Pop3s  ? ConnectionSecurity::Tls
+        AccountChoices& choices = accounts.choices(1);
+        choices.security = row.transport == Transport::Pop3s  ? ConnectionSecurity::Tls
                            : row.transport == Transport::Stls ? ConnectionSecurity::StartTls
                                                               : ConnectionSecurity::None;
         if (row.transport == Transport::Apop)
-            account.login = LoginMethod::Apop;
-        test::storeAccounts(accounts, cipher, {account});
+            choices.login = LoginMethod::Apop;
+        test::storeAccounts(accounts, cipher, {{address, "alice", "secret"}});
 
         settings.logFile = data.file("logfile.txt");
         settings.ask = false;
