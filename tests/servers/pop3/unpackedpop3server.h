@@ -13,8 +13,8 @@ namespace veltrane::test {
 // marks these servers as conflicting with one another and with Dovecot, so they are not installed:
 // their packages are unpacked once per build folder (fetch-pop3-servers.sh) and each server runs
 // in a private mount namespace where the unpacked files, and a passwd and shadow of its own that
-// hold the test users, lie over /usr and /etc. That needs root; without it start() fails and
-// needsRoot() says why. GNU mailutils also lets its users log in with APOP.
+// hold the test users, lie over /usr and /etc. That needs root: without it start() fails, so
+// callers ask needsRoot() first. GNU mailutils also lets its users log in with APOP.
 class UnpackedPop3Server {
 public:
     enum class Kind { Courier, Mailutils, Popa3d };
