@@ -109,7 +109,7 @@ struct Mail {
 };
 
 // Message n of a mailbox with what real mail carries: encoded and folded subjects, a 1,500
-// character header line, body lines that begin with a dot, no subject, no date, one of 1 MB.
+// character header line, body lines that begin with a dot, no subject, no date, 1 MB and 2.5 MB.
 // A message is spam when its subject, as shown, says "free".
 Mail variedMail(int n) {
     Mail m;
@@ -157,9 +157,11 @@ Mail variedMail(int n) {
         break;
     }
     m.spam = m.subject.find("free") != std::string::npos;
-    if (n == 21) // spam, and kept whole before its deletion
-        for (int line = 0; body.size() < 1024 * 1024; ++line)
-            body += "A megabyte of mail, line " + std::to_string(line) + " ................................\n";
+    // Both spam: the first is kept whole before its deletion, the second (past the 2 MB limit of a
+    // kept copy) by its header alone.
+    const size_t large = n == 21 ? 1024 * 1024 : n == 29 ? 2560 * 1024 : 0;
+    for (int line = 0; body.size() < large; ++line)
+        body += "A large message, line " + std::to_string(line) + " ....................................\n";
     m.bytes = "From: Sender " + std::to_string(n) + " <s" + std::to_string(n) +
               "@example.org>\nTo: alice@example.net\n" + subject + date + "Message-ID: <" + m.id + ">\n" + extra +
               "\n" + body;
@@ -273,7 +275,7 @@ TEST_P(Pop3Interop, ChecksExplainsDeletesAndFollowsAMailboxThatShrinksAndGrows) 
     EXPECT_NE(view.shownTexts[1].second.find("Delete   :  Subject Contains \"free\""), std::string::npos)
         << view.shownTexts[1].second;
 
-    // Exactly the marked messages go, each kept whole first.
+    // Exactly the marked messages go, a copy of each kept first.
     std::vector<Mail> spam;
     std::vector<std::string> kept;
     for (const Mail& m : mailbox_) {
@@ -293,10 +295,17 @@ TEST_P(Pop3Interop, ChecksExplainsDeletesAndFollowsAMailboxThatShrinksAndGrows) 
             return file.open(QIODevice::ReadOnly) && messageId(file.readAll().toStdString()) == m.id;
         });
         ASSERT_NE(copy, copies.end());
-        EXPECT_TRUE(copy->complete);
         QFile file(copy->path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(withoutServerFields(withLf(file.readAll().toStdString())), m.bytes);
+        const std::string copied = withoutServerFields(withLf(file.readAll().toStdString()));
+        if (m.bytes.size() < 2 * 1024 * 1024) {
+            EXPECT_TRUE(copy->complete);
+            EXPECT_EQ(copied, m.bytes);
+        } else {
+            EXPECT_FALSE(copy->complete);
+            const std::string header = m.bytes.substr(0, m.bytes.find("\n\n") + 2);
+            EXPECT_EQ(copied.substr(copied.find('\n') + 1), header); // after the line that says why
+        }
     }
     std::erase_if(mailbox_, [](const Mail& m) { return m.spam; });
     // The deletion listed the mailbox again.
