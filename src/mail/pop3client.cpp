@@ -74,6 +74,20 @@ std::string excerpt(std::string_view bytes) {
     return bytes.size() > Shown ? text + "..." : text;
 }
 
+// The system's certificate authorities, read once per process: parsing them takes some 200 ms,
+// which every STLS session used to spend between the server's "+OK" and its first TLS bytes.
+const QList<QSslCertificate>& systemAuthorities() {
+    static const QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+    return authorities;
+}
+
+// Loads what a TLS session needs (the TLS library, and the authorities when a file adds to them)
+// ahead of the handshake, while a reply of the server is on its way anyway.
+void prepareTls() {
+    if (QSslSocket::supportsSsl() && qEnvironmentVariableIsSet("VELTRANE_CA_FILE"))
+        (void)systemAuthorities();
+}
+
 } // namespace
 
 // Marks the client busy for the life of one operation, which starts uncanceled.
@@ -305,6 +319,8 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, ConnectionSecurit
     const bool mayUpgrade = security != ConnectionSecurity::Tls && address.tls != TlsMode::Never;
     if (Status sent = sendCapa(!mayUpgrade); !sent.ok())
         return sent;
+    if (mayUpgrade && socket_)
+        prepareTls();
     if (Status caps = readCapabilities(true); !caps.ok())
         return caps;
     const bool stlsOffered = capabilities_.stls;
@@ -508,7 +524,7 @@ QSslSocket* Pop3Client::newTlsSocket(const std::string& host, std::string& error
             error = "Cannot read the certificate authorities in " + caFile.toStdString();
             return nullptr;
         }
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+        tls.setCaCertificates(systemAuthorities() + extra);
     }
     auto* socket = new QSslSocket(this);
     socket->setSslConfiguration(tls);
@@ -674,7 +690,7 @@ Status Pop3Client::listMessages() {
             return asked;
         if (!IsPositive(reply))
             return refusal(reply);
-        if (Status read = readSizes(count, sizes); !read.ok())
+        if (Status read = readSizes(count, sizes, listed); !read.ok())
             return read;
     }
 
@@ -716,10 +732,10 @@ Status Pop3Client::listMessages() {
     return Status::success();
 }
 
-Status Pop3Client::readSizes(int count, std::vector<long long>& sizes) {
+Status Pop3Client::readSizes(int count, std::vector<long long>& sizes, size_t listed) {
     Patience patience = multiLineWait();
-    std::vector<bool> given(static_cast<size_t>(count), false);
-    sizes.assign(static_cast<size_t>(count), 0);
+    // Kept as they come, never sized by the count: a server may claim any count.
+    sizes.clear();
     long long lines = 0;
     for (;;) {
         LineBuffer::Line line;
@@ -730,17 +746,16 @@ Status Pop3Client::readSizes(int count, std::vector<long long>& sizes) {
             break;
         if (++lines > count)
             return serverFault("sent more lines in its LIST reply than the " + number(count) + " messages it counted");
-        // "n size", read as the reply to LIST n would be.
-        const std::optional<int> n = StatCount("+OK " + std::string(text));
-        if (n && *n >= 1 && *n <= count) {
-            sizes[static_cast<size_t>(*n - 1)] = ListSize("+OK " + std::string(text));
-            given[static_cast<size_t>(*n - 1)] = true;
-        }
+        // "n size", read as the reply to LIST n would be; the messages come in order.
+        const std::string reply = "+OK " + std::string(text);
+        if (StatCount(reply) == static_cast<int>(sizes.size()) + 1)
+            sizes.push_back(ListSize(reply));
+        if (listed + sizes.capacity() * sizeof(long long) > settings_.listingCeiling)
+            return ceilingReached("in its LIST reply");
     }
-    for (int n = 1; n <= count; ++n)
-        if (!given[static_cast<size_t>(n - 1)])
-            return serverFault("left message " + number(n) + " of the " + number(count) +
-                               " it counted out of its LIST reply");
+    if (sizes.size() < static_cast<size_t>(count))
+        return serverFault("left message " + number(static_cast<long long>(sizes.size()) + 1) + " of the " +
+                           number(count) + " it counted out of its LIST reply");
     return Status::success();
 }
 

@@ -190,8 +190,9 @@ private:
     Status readDataLines(std::vector<std::string>& lines, size_t keep);
     // listed: the memory the listing has taken so far, unique ids included when done.
     Status readUniqueIds(int count, size_t& listed);
-    // The sizes of a multi-line LIST reply, one for each message of the count.
-    Status readSizes(int count, std::vector<long long>& sizes);
+    // The sizes of a multi-line LIST reply, one for each message of the count; listed: the memory
+    // the listing has taken before it.
+    Status readSizes(int count, std::vector<long long>& sizes, size_t listed);
     Status readMessageData(std::string& data);
     Status readLine(LineBuffer::Line& line, size_t cap, Patience& patience);
 

@@ -35,20 +35,36 @@ protected:
                             {{dovecot.address(), "alice", "secret"}, {"elsewhere.example", "bob", "pw"}});
     }
 
+    // err keeps everything but the warnings about mailboxes checked without TLS, which go to
+    // plainWarnings: the Dovecot of these tests has no TLS.
     int run(const QStringList& arguments) {
         out.str("");
         err.str("");
-        return runHeadlessCheck(QStringList{"veltrane-check"} + arguments, out, err);
+        const int status = runHeadlessCheck(QStringList{"veltrane-check"} + arguments, out, err);
+        std::istringstream lines(err.str());
+        std::string kept;
+        plainWarnings.clear();
+        for (std::string line; std::getline(lines, line);)
+            (line.starts_with("warning: Mailbox ") && line.find(" without TLS") != std::string::npos ? plainWarnings
+                                                                                                     : kept) +=
+                line + "\n";
+        err.str(kept);
+        return status;
     }
 
     test::TempConfigHome config;
     test::TempDataFolder data;
     test::DovecotServer dovecot;
     std::ostringstream out, err;
+    std::string plainWarnings;
 };
 
 TEST_F(HeadlessCheckTest, PrintsOneLinePerMessageThenTheStatus) {
     ASSERT_EQ(run({"--log", data.file("check.log")}), 0) << err.str();
+    EXPECT_EQ(plainWarnings,
+              "warning: Mailbox 1 (alice on " + dovecot.address() +
+                  ") is checked without TLS: its password and mail cross the network readable by "
+                  "anyone on the way. Choose TLS or STARTTLS in the settings if the server offers it.\n");
     EXPECT_EQ(out.str(), "1\t-1\t" + std::to_string(dovecot.messages("alice")[0].size()) +
                              "\tfriend@home.example\tLunch\t3/9/1999 10:20:30 AM\n"
                              "2\t0\t" +

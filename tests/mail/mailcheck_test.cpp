@@ -206,12 +206,17 @@ TEST_F(MailCheckTest, EmptyMailboxEndsTheProgramWhenAskedTo) {
     settings.automatic = false;
     ASSERT_TRUE(model.btListClick());
     EXPECT_TRUE(view.has("status 0 msg(s) for carol on " + empty.address()));
-    EXPECT_EQ(view.status, "Message Total: 0 Number Marked: 0");
+    // A mailbox stored before it had a connection security, at a server never seen offering STLS,
+    // stays plain: the first check of the run says so.
+    EXPECT_EQ(view.status, "Message Total: 0 Number Marked: 0 - Mailbox 1 (carol on " + empty.address() +
+                               ") is checked without TLS: its password and mail cross the network readable by anyone "
+                               "on the way. Choose TLS or STARTTLS in the settings if the server offers it.");
     EXPECT_TRUE(view.has("close"));
     EXPECT_NE(logText().find("MAIL CHECK 0 msg(s)"), std::string::npos);
 
     model.SysTrayMode = true;
     ASSERT_TRUE(model.btListClick());
+    EXPECT_EQ(view.status, "Message Total: 0 Number Marked: 0"); // told once per run
     EXPECT_TRUE(view.has("hide to tray"));
 }
 

@@ -107,10 +107,11 @@ TEST_F(OneAtATime, CheckWaitingOnAPausedServerRefusesEveryOtherCommand) {
                               "C: STAT\nS: +OK 2 200\n";
     auto header = [](int n, const std::string& pause) {
         const std::string i = std::to_string(n);
-        return "C: LIST " + i + "\n" + pause + "S: +OK " + i + " 100\nC: TOP " + i + " 1\nS: +OK\nS: Subject: free " +
-               i + "\nS: From: s" + i + "@spam.example\nS:\nS: .\n";
+        return "C: TOP " + i + " 1\n" + pause + "S: +OK\nS: Subject: free " + i + "\nS: From: s" + i +
+               "@spam.example\nS:\nS: .\n";
     };
-    test::ScriptedPop3Server server({login + header(1, "") + header(2, "W: 600\n") + "C: QUIT\nS: +OK\nCLOSE\n"});
+    test::ScriptedPop3Server server({login + "C: LIST\nS: +OK\nS: 1 100\nS: 2 100\nS: .\n" + header(1, "") +
+                                     header(2, "W: 600\n") + "C: QUIT\nS: +OK\nCLOSE\n"});
     useAccounts({{server.address(), "joe", "secret"}, {"other.example", "bob", "pw"}});
     view.selection = {0};
 

@@ -40,6 +40,7 @@ struct Hostile {
         client.settings().userName = "joe";
         client.settings().password = "secret";
         client.settings().timeOut = std::chrono::seconds(10);
+        client.settings().security = ConnectionSecurity::None; // the scripted server has no TLS
     }
     // How much the peak memory of the process grew since the start.
     size_t growth() const { return peakMemory() - peakBefore; }

@@ -592,6 +592,37 @@ TEST(Pop3Protocol, LoginsByChoiceAndWhatTheyRefuse) {
 
 // A server that takes the login and then goes silent (it lost what it read while handing the
 // session over) is named in the error.
+// The one LIST of a server without pipelining must give every message STAT counted, in order;
+// a count far beyond what comes costs nothing.
+TEST(Pop3Protocol, TheSizesOfOneListMustCoverTheCount) {
+    const struct {
+        const char* name;
+        std::string stat, list, error;
+    } cases[] = {
+        {"count far beyond the lines", "+OK 2147483647 0", "+OK\r\n1 10\r\n2 20\r\n.\r\n",
+         "The server pop.example left message 3 of the 2147483647 it counted out of its LIST reply"},
+        {"a message left out", "+OK 3 0", "+OK\r\n1 10\r\n3 30\r\n.\r\n",
+         "The server pop.example left message 2 of the 3 it counted out of its LIST reply"},
+        {"more lines than messages", "+OK 1 0", "+OK\r\n1 10\r\n2 20\r\n.\r\n",
+         "The server pop.example sent more lines in its LIST reply than the 1 messages it counted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Wire wire;
+        wire.session()
+            .greet({"+OK\r\n"})
+            .on("CAPA", {"-ERR\r\n"})
+            .on("USER joe", {"+OK\r\n"})
+            .on("PASS secret", {"+OK\r\n"})
+            .on("STAT", {c.stat + "\r\n"})
+            .on("LIST", {c.list});
+        const Status status = wire.client.ListHeaders();
+        EXPECT_EQ(status.error(), c.error);
+        EXPECT_EQ(wire.client.InfoCount(), 0);
+        EXPECT_FALSE(wire.client.Connected());
+    }
+}
+
 TEST(Pop3Protocol, SilenceRightAfterTheLoginIsToldAsSuch) {
     for (const bool closes : {false, true}) {
         SCOPED_TRACE(closes ? "closes" : "silent");

@@ -292,6 +292,54 @@ TEST(ServerField, PortRuleAndTls) {
     EXPECT_EQ(systemServicePort("no-such-service-here"), 0);
 }
 
+// Where a mailbox connects and how it is protected, from its server field and its choice.
+TEST(ServerField, SecurityChoiceAddressAndNewMailboxDefault) {
+    const auto none = std::optional<ConnectionSecurity>();
+    const auto tls = std::optional(ConnectionSecurity::Tls);
+    const auto starttls = std::optional(ConnectionSecurity::StartTls);
+    const auto plain = std::optional(ConnectionSecurity::None);
+    struct Case {
+        const char* server;
+        std::optional<ConnectionSecurity> chosen;
+        ServerAddress address;
+        ConnectionSecurity used;
+    };
+    const Case cases[] = {
+        {"mail.example", none, {"mail.example", 110, TlsMode::UpgradeIfOffered}, ConnectionSecurity::StartTls},
+        {"mail.example", tls, {"mail.example", 995, TlsMode::Immediate}, ConnectionSecurity::Tls},
+        {"mail.example:1995", tls, {"mail.example", 1995, TlsMode::Immediate}, ConnectionSecurity::Tls},
+        {"mail.example", starttls, {"mail.example", 110, TlsMode::UpgradeIfOffered}, ConnectionSecurity::StartTls},
+        {"mail.example", plain, {"mail.example", 110, TlsMode::UpgradeIfOffered}, ConnectionSecurity::None},
+        {"pop3://mail.example", none, {"mail.example", 110, TlsMode::Never}, ConnectionSecurity::None},
+        {"pop3://mail.example", starttls, {"mail.example", 110, TlsMode::Never}, ConnectionSecurity::StartTls},
+        // The field's TLS is never weakened by a choice.
+        {"pop3s://mail.example", plain, {"mail.example", 995, TlsMode::Immediate}, ConnectionSecurity::Tls},
+        {"mail.example:995", starttls, {"mail.example", 995, TlsMode::Immediate}, ConnectionSecurity::Tls},
+    };
+    for (const Case& c : cases) {
+        const ServerAddress address = ServerFor(c.server, 110, c.chosen, [](const char*) { return 110; });
+        EXPECT_EQ(address, c.address) << c.server;
+        EXPECT_EQ(SecurityFor(address, c.chosen), c.used) << c.server;
+    }
+
+    const std::pair<const char*, ConnectionSecurity> fresh[] = {
+        {"mail.example", ConnectionSecurity::Tls},         {"mail.example:995", ConnectionSecurity::Tls},
+        {"pop3s://mail.example", ConnectionSecurity::Tls}, {"mail.example:110", ConnectionSecurity::StartTls},
+        {"pop3://mail.example", ConnectionSecurity::None},
+    };
+    for (const auto& [server, expected] : fresh)
+        EXPECT_EQ(DefaultSecurityForNewMailbox(server), expected) << server;
+}
+
+TEST(Pop3Reply, ApopTimestampAndDigest) {
+    EXPECT_EQ(ApopTimestamp("+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>"),
+              "<1896.697170952@dbc.mtview.ca.us>");
+    EXPECT_EQ(ApopDigest("<1896.697170952@dbc.mtview.ca.us>", "tanstaaf"), "c4c9334bac560ecc979e58001b3e22fb");
+    for (const char* greeting :
+         {"+OK ready", "+OK <no-at-sign>", "+OK <a b@c>", "-ERR <1@x>", "+OK <1@x", "+OK <<1@x>"})
+        EXPECT_FALSE(ApopTimestamp(greeting)) << greeting;
+}
+
 TEST(FailurePlace, NamesServerPortAndMailboxAfterTheText) {
     struct Case {
         const char* text;

@@ -200,6 +200,40 @@ TEST_F(MailboxAccountsTest, WithTheMarkerTheAccountIsLoadedDeciphered) {
     EXPECT_EQ(client, (Pop3ClientSettings{"pop5.example", "user5", ""})); // left as it was
 }
 
+// Connection security and login are two keys of their own per mailbox: a store without them
+// reads as before (no security chosen, automatic login), and what the user chose reads back.
+TEST_F(MailboxAccountsTest, ConnectionSecurityAndLoginAreKeysOfTheirOwn) {
+    storeTwelve();
+    put("Security2", "starttls"); // hand-edited: any case
+    put("Login2", "APOP");
+    put("Security3", "ssl"); // no such choice
+    put("Login3", "kerberos");
+    GeneralSettings settings;
+    MailboxAccounts accounts;
+    ASSERT_TRUE(readServerSettings(settings, accounts, cipher).ok());
+    EXPECT_EQ(accounts.choices(1), AccountChoices{});
+    EXPECT_EQ(accounts.choices(2), (AccountChoices{ConnectionSecurity::StartTls, LoginMethod::Apop}));
+    EXPECT_EQ(accounts.choices(3), AccountChoices{});
+
+    Pop3ClientSettings client;
+    AccountChoices choices{ConnectionSecurity::Tls, LoginMethod::UserPass}; // replaced by the load
+    ASSERT_TRUE(GetRemotePOPSettings(2, client, cipher, boxes, &choices).ok());
+    EXPECT_EQ(choices, (AccountChoices{ConnectionSecurity::StartTls, LoginMethod::Apop}));
+
+    accounts.choices(1) = {ConnectionSecurity::None, LoginMethod::UserPass};
+    accounts.choices(2) = {ConnectionSecurity::Tls, LoginMethod::Automatic};
+    accounts.choices(3) = {};
+    ASSERT_TRUE(saveServerSettings(accounts, cipher).ok());
+    EXPECT_EQ(stored("Security1"), "None");
+    EXPECT_EQ(stored("Login1"), "USER");
+    EXPECT_EQ(stored("Security2"), "TLS");
+    EXPECT_EQ(stored("Security3"), ""); // still unchosen: decided from the server at each check
+    EXPECT_EQ(stored("Server1"), "pop1.example");
+    MailboxAccounts reread;
+    ASSERT_TRUE(readServerSettings(settings, reread, cipher).ok());
+    EXPECT_EQ(reread, accounts);
+}
+
 TEST_F(MailboxAccountsTest, QueriesOnTheLiveCopy) {
     MailboxAccounts accounts;
     EXPECT_FALSE(accounts.OnlyOneMailbox());

@@ -307,6 +307,37 @@ TEST_F(GeneralWindow, AccountErrorKeepsTheWindowOpenOnTheFaultyField) {
     EXPECT_EQ(stored.account(3), (MailboxAccount{"pop.three.example", "three", "pw3"}));
 }
 
+// Beside each server its connection security: a new mailbox starts on TLS (STARTTLS when its
+// server names another port than 995), and None is chosen by hand and warned about.
+TEST_F(GeneralWindow, EachMailboxHasAConnectionSecurityAndPlainOnesAreWarnedAbout) {
+    open();
+    show();
+    window->pages->setCurrentWidget(window->pageMailboxes);
+    window->edServe[2]->setText("pop.three.example");
+    EXPECT_EQ(window->cbSecurity[2]->currentText(), "TLS");
+    window->edServe[3]->setText("pop.four.example:110");
+    EXPECT_EQ(window->cbSecurity[3]->currentText(), "STARTTLS");
+    EXPECT_FALSE(window->lbPlainWarning->isVisible());
+
+    window->cbSecurity[3]->setFocus();
+    QTest::keyClick(window->cbSecurity[3], Qt::Key_Down); // keyboard alone: STARTTLS to None
+    EXPECT_EQ(window->cbSecurity[3]->currentText(), "None");
+    EXPECT_TRUE(window->lbPlainWarning->isVisible());
+    EXPECT_NE(window->lbPlainWarning->text().indexOf("mailbox 4 "), -1);
+
+    for (int i : {2, 3}) {
+        window->edName[i]->setText("user");
+        window->edPass[i]->setText("pw");
+    }
+    window->btOK->click();
+    MailboxAccounts stored;
+    TextCipher cipher{std::string(PasswordKey)};
+    GeneralSettings ignored;
+    ASSERT_TRUE(readServerSettings(ignored, stored, cipher).ok());
+    EXPECT_EQ(stored.choices(3).security, ConnectionSecurity::Tls);
+    EXPECT_EQ(stored.choices(4).security, ConnectionSecurity::None);
+}
+
 TEST_F(GeneralWindow, AlarmTestPlaysOnceOrUntilStop) {
     data.write("alarm.wav", "RIFF");
     open();

@@ -223,6 +223,12 @@ void ScriptedPop3Server::serveHostile(int fd, size_t index) {
             open = open && sendAll(fd, ".\r\n");
         } else if (verb == "LIST" && n > 0 && n <= box.count) {
             open = sendAll(fd, "+OK " + std::to_string(n) + " 1000\r\n");
+        } else if (verb == "LIST" && line == "LIST") {
+            // Every size, for as long as the client listens.
+            open = sendAll(fd, "+OK\r\n");
+            for (long long m = 1; open && !stop_ && m <= box.count; ++m)
+                open = sendAll(fd, std::to_string(m) + " 1000\r\n");
+            open = open && sendAll(fd, ".\r\n");
         } else if (verb == "TOP" && n > 0 && n <= box.count && box.top) {
             open = sendAll(fd, "+OK\r\n");
             const std::vector<std::string> pieces = box.top(n);
