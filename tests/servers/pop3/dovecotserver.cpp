@@ -73,6 +73,60 @@ int freeLoopbackPort() {
     return port;
 }
 
+bool makeTestCertificates(const QString& d, std::string& error) {
+    writeText(d + "/server.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                                 "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
+    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    const QList<QStringList> steps{
+        QStringList{"req", "-x509"} + ec +
+            QStringList{"-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj",
+                        "/CN=Veltrane test authority", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                        "keyUsage=critical,keyCertSign,cRLSign"},
+        QStringList{"req"} + ec +
+            QStringList{"-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=localhost"},
+        QStringList{"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
+                    "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile", d + "/server.ext"},
+    };
+    for (const QStringList& step : steps) {
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start("openssl", step);
+        if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit ||
+            openssl.exitCode() != 0) {
+            error = "openssl failed: " + openssl.readAll().toStdString();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<pid_t> processFamily(pid_t root) {
+    std::vector<pid_t> found;
+    if (root <= 0)
+        return found;
+    found.push_back(root);
+    // Children of the root and of its children, from the parent ids in /proc.
+    std::vector<std::pair<pid_t, pid_t>> table;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        const std::string stat = readText("/proc/" + entry + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        pid_t parent = 0;
+        if (sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1)
+            table.emplace_back(pid, parent);
+    }
+    for (size_t i = 0; i < found.size(); ++i)
+        for (const auto& [pid, parent] : table)
+            if (parent == found[i] && std::find(found.begin(), found.end(), pid) == found.end())
+                found.push_back(pid);
+    return found;
+}
+
 DovecotServer::DovecotServer() : DovecotServer(Options{}) {}
 
 DovecotServer::DovecotServer(Options options) : options_(options), dir_(QDir::tempPath() + "/veltrane-dovecot-XXXXXX") {
@@ -133,31 +187,7 @@ void DovecotServer::writeUsers() {
 }
 
 bool DovecotServer::makeCertificates() {
-    const QString d = dir_.path();
-    writeText(d + "/server.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                                 "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
-    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    const QList<QStringList> steps{
-        QStringList{"req", "-x509"} + ec +
-            QStringList{"-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj",
-                        "/CN=Veltrane test authority", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                        "keyUsage=critical,keyCertSign,cRLSign"},
-        QStringList{"req"} + ec +
-            QStringList{"-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=localhost"},
-        QStringList{"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
-                    "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile", d + "/server.ext"},
-    };
-    for (const QStringList& step : steps) {
-        QProcess openssl;
-        openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start("openssl", step);
-        if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit ||
-            openssl.exitCode() != 0) {
-            error_ = "openssl failed: " + openssl.readAll().toStdString();
-            return false;
-        }
-    }
-    return true;
+    return makeTestCertificates(dir_.path(), error_);
 }
 
 bool DovecotServer::writeConfig() {
@@ -299,30 +329,7 @@ bool DovecotServer::start() {
 }
 
 std::vector<pid_t> DovecotServer::processes() const {
-    std::vector<pid_t> found;
-    if (master_ <= 0)
-        return found;
-    found.push_back(master_);
-    // Children of the master and of its children, from the parent ids in /proc.
-    std::vector<std::pair<pid_t, pid_t>> table;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        const std::string stat = readText("/proc/" + entry + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        pid_t parent = 0;
-        if (sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1)
-            table.emplace_back(pid, parent);
-    }
-    for (size_t i = 0; i < found.size(); ++i)
-        for (const auto& [pid, parent] : table)
-            if (parent == found[i] && std::find(found.begin(), found.end(), pid) == found.end())
-                found.push_back(pid);
-    return found;
+    return processFamily(master_);
 }
 
 void DovecotServer::pause() {
