@@ -34,7 +34,8 @@ MainModel::MainModel(MainWindowView& view, RuleBook& rules, GeneralSettings& set
     classifier_.setMailboxNumber([this] { return serverToIndex(); });
     // Logging never stops a check; the window tells of a log it cannot write once, with the totals.
     log_.setFailureHandler([this](const std::string& text) { logWarning_ = text; });
-    plainWarning_ = [this](const std::string& text) { logWarning_ += (logWarning_.empty() ? "" : " - ") + text; };
+    // The warning about a mailbox without TLS goes with the totals too, but it is no failure to save.
+    plainWarning_ = [this](const std::string& text) { plainNotice_ += (plainNotice_.empty() ? "" : " - ") + text; };
 
     connect(&client_, &Pop3Client::OnOpen, this, &MainModel::msRemotePOP1Open, Qt::DirectConnection);
     connect(&client_, &Pop3Client::OnUpdatingInfo, this, &MainModel::msRemotePOP1UpdatingInfo, Qt::DirectConnection);
@@ -110,6 +111,8 @@ void MainModel::ShowTotalCount(const std::string& note) {
         noteSaveFailure(logWarning_);
         text += " - " + std::exchange(logWarning_, std::string());
     }
+    if (!plainNotice_.empty())
+        text += " - " + std::exchange(plainNotice_, std::string());
     for (const std::string& failure : unsaved_)
         if (text.find(failure) == std::string::npos)
             text += " - " + failure;
@@ -542,8 +545,7 @@ bool MainModel::DeleteMessages() {
     enableAllButtons();
     setExitFormNormal();
     std::string status = report;
-    if (applied.ok() && mailLeft && showProgress && settings_.launch && noMailer && launchAllowed &&
-        !toldNoMailer_) {
+    if (applied.ok() && mailLeft && showProgress && settings_.launch && noMailer && launchAllowed && !toldNoMailer_) {
         status += " - no mail program is set in the general settings to launch";
         toldNoMailer_ = true;
     }

@@ -93,9 +93,9 @@ public:
     // "&Auto mark msgs": every row unmarked, then classified again. Says so when no rule matched.
     // Returns false when refused.
     bool btRemarkClick();
-    void remarkAndTell(); // btRemarkClick with the operation held by the caller
+    void remarkAndTell();                   // btRemarkClick with the operation held by the caller
     void tellBusy(const std::string& what); // in the status bar: a command waits for the running one
-    void runRemark();     // the marking alone, without the message when nothing matched
+    void runRemark();                       // the marking alone, without the message when nothing matched
     // How a program is started; tests put in their own. Returns whether it started.
     using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
     void setLauncher(Launcher launcher) { launcher_ = std::move(launcher); }
@@ -243,6 +243,7 @@ private:
     std::vector<std::string> saveFailures_; // the last command's
     std::vector<std::string> toldUnsaved_;  // shown in a box since everything was last saved
     std::function<void(const std::string&)> plainWarning_;
+    std::string plainNotice_;        // that warning, until the status bar has shown it
     std::set<int> warnedPlain_;      // mailboxes told of as checked without TLS this run
     size_t classifiedOnArrival_ = 0; // rows of this check classified as they arrived
     int DeleteTotal = 0;

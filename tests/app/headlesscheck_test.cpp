@@ -297,18 +297,22 @@ TEST_F(HeadlessCheckTest, WithoutADnsServerTheDomainCheckMarksNothingAndSaysSo) 
 
 TEST_F(HeadlessCheckTest, ADeletionThatStoppedAfterRemovingSomeSaysWhatItRemovedAndFails) {
     const std::string login = "S: +OK ready\nC: CAPA\nS: -ERR\nC: USER bob\nS: +OK\nC: PASS pw\nS: +OK\nC: STAT\n";
-    auto header = [](int n, const std::string& subject) {
+    auto top = [](int n, const std::string& subject) {
         const std::string i = std::to_string(n);
-        return "C: LIST " + i + "\nS: +OK " + i + " 100\nC: TOP " + i + " 1\nS: +OK\nS: Subject: " + subject +
-               "\nS: From: s" + i + "@spam.example\nS:\nS: .\n";
+        return "C: TOP " + i + " 1\nS: +OK\nS: Subject: " + subject + "\nS: From: s" + i + "@spam.example\nS:\nS: .\n";
     };
-    const std::string listed = header(1, "free 1") + header(2, "free 2");
+    // A listing reads the sizes in one LIST; a deletion re-reads each message's size and header.
+    auto header = [&top](int n, const std::string& subject) {
+        const std::string i = std::to_string(n);
+        return "C: LIST " + i + "\nS: +OK " + i + " 100\n" + top(n, subject);
+    };
     test::ScriptedPop3Server server({
-        login + "S: +OK 3 300\n" + listed + header(3, "free 3") + "C: QUIT\nS: +OK\nCLOSE\n",
+        login + "S: +OK 3 300\nC: LIST\nS: +OK\nS: 1 100\nS: 2 100\nS: 3 100\nS: .\n" + top(1, "free 1") +
+            top(2, "free 2") + top(3, "free 3") + "C: QUIT\nS: +OK\nCLOSE\n",
         // The third message is another one by now: the first two go, the run stops there.
-        login + "S: +OK 3 300\n" + listed + header(3, "lunch") +
+        login + "S: +OK 3 300\n" + header(1, "free 1") + header(2, "free 2") + header(3, "lunch") +
             "C: DELE 1\nS: +OK\nC: DELE 2\nS: +OK\nC: QUIT\nS: +OK\nCLOSE\n",
-        login + "S: +OK 1 100\n" + header(1, "lunch") + "C: QUIT\nS: +OK\nCLOSE\n",
+        login + "S: +OK 1 100\nC: LIST\nS: +OK\nS: 1 100\nS: .\n" + top(1, "lunch") + "C: QUIT\nS: +OK\nCLOSE\n",
     });
     GeneralSettings settings;
     ASSERT_TRUE(ReadGeneralSettings(settings).ok());

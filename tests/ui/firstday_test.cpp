@@ -143,6 +143,10 @@ TEST_F(FirstDay, FromAnEmptyProfileToStatisticsNoGoodMailIsEverMarked) {
         g.edServe[0]->setText(QString::fromStdString(dovecot.address()));
         g.edName[0]->setText("alice");
         g.edPass[0]->setText("secret");
+        // The test server speaks no TLS, so the user says so, as its error box asks.
+        g.cbSecurity[0]->setCurrentIndex(2);
+        emit g.cbSecurity[0]->activated(2);
+        ASSERT_EQ(g.cbSecurity[0]->currentText(), "None");
         g.btOK->click();
     });
     window->btGeneralClick();
