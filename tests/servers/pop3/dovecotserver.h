@@ -1,5 +1,7 @@
 #pragma once
 
+#include "servers/pop3/serverhelpers.h"
+
 #include <QString>
 #include <QTemporaryDir>
 #include <string>
@@ -75,15 +77,5 @@ private:
     unsigned long delivered_ = 0;
     bool apop_ = false;
 };
-
-// A port that was free on the loopback interface a moment ago.
-int freeLoopbackPort();
-
-// Writes a throwaway authority (ca.pem) and a certificate for localhost and 127.0.0.1 signed by
-// it (server.pem, key in server.key) into the folder. On failure says why in error.
-bool makeTestCertificates(const QString& folder, std::string& error);
-
-// The process and all its descendants, the process first.
-std::vector<pid_t> processFamily(pid_t root);
 
 } // namespace veltrane::test

@@ -1,6 +1,6 @@
 #include "servers/pop3/unpackedpop3server.h"
 
-#include "servers/pop3/dovecotserver.h"
+#include "servers/pop3/serverhelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,33 +26,6 @@ namespace {
 // The owner of every test mailbox: the servers switch to it after the login.
 constexpr uid_t MailUid = 65534;
 constexpr gid_t MailGid = 65534;
-
-bool writeText(const QString& path, const std::string& text) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
-}
-
-std::string readText(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
-    return std::string(data.constData(), static_cast<size_t>(data.size()));
-}
-
-bool accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    if (fd >= 0)
-        close(fd);
-    return ok;
-}
 
 std::string withLf(const std::string& bytes) {
     std::string text;
@@ -354,7 +327,7 @@ bool UnpackedPop3Server::start() {
                 leader_ = -1;
                 break;
             }
-            if (accepts(port_) && (!options_.tls || accepts(tlsPort_)))
+            if (acceptsOnLoopback(port_) && (!options_.tls || acceptsOnLoopback(tlsPort_)))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
