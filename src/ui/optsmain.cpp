@@ -754,7 +754,8 @@ void TfrmOptionsMain::showKnownEditor() {
 
 void TfrmOptionsMain::updateCounts() {
     for (RulePage* page : {&Subject, &Headers, &Sender, &Exceptions})
-        page->lblCount->setText(QString::number(holdsNoRule(page->model->list()) ? 0 : page->model->list().rowCount() - 1));
+        page->lblCount->setText(
+            QString::number(holdsNoRule(page->model->list()) ? 0 : page->model->list().rowCount() - 1));
     lblSpammers->setText(QString::number(knownEditor_.lineCount()));
 }
 
