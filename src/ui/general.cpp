@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
@@ -197,6 +198,9 @@ void TfrmGeneral::buildMailboxes() {
     scroll->setWidget(rows);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // With no horizontal scroll bar the area must be as wide as its rows, or the last column is cut.
+    scroll->setMinimumWidth(rows->sizeHint().width() + 2 * scroll->frameWidth() +
+                            scroll->verticalScrollBar()->sizeHint().width());
     scroll->setMinimumHeight(150);
 
     auto* hint = wrapped(
@@ -484,8 +488,11 @@ void TfrmGeneral::connectModel() {
         connect(edServe[i], &QLineEdit::textChanged, this, [this, &a, n](const QString& t) {
             if (loading_)
                 return;
-            // A mailbox getting its first server gets the protection its address suggests.
+            // A mailbox getting its first server gets the protection its address suggests, also
+            // while the address is still being typed (":110" comes last), until the user picks one.
             if (a.account(n).server.empty())
+                securityFollowsServer_[static_cast<size_t>(n - 1)] = true;
+            if (securityFollowsServer_[static_cast<size_t>(n - 1)])
                 a.choices(n).security = DefaultSecurityForNewMailbox(typed(t));
             a.account(n).server = typed(t);
             showSecurity(n);
@@ -494,6 +501,7 @@ void TfrmGeneral::connectModel() {
             const ConnectionSecurity chosen[] = {ConnectionSecurity::Tls, ConnectionSecurity::StartTls,
                                                  ConnectionSecurity::None};
             a.choices(n).security = chosen[std::clamp(index, 0, 2)];
+            securityFollowsServer_[static_cast<size_t>(n - 1)] = false;
             showSecurity(n);
         });
         text(edName[i], [&a, n](const QString& t) { a.account(n).userName = typed(t); });
@@ -547,8 +555,11 @@ void TfrmGeneral::showSecurity(int n) {
     const MailboxAccounts& a = parts_.accounts;
     const std::string& server = a.account(n).server;
     std::optional<ConnectionSecurity> security = a.choices(n).security;
-    // A mailbox stored before it had a setting shows what its checks will use.
-    if (!security)
+    // A mailbox stored before it had a setting shows what its checks will use; an unused one, what
+    // it will start on.
+    if (!security && server.empty())
+        security = DefaultSecurityForNewMailbox(server);
+    else if (!security)
         security = SecurityOfStoredMailbox(server, 110, ServerMemory(dataFile(QStringLiteral("pop3servers.txt"))));
     const ConnectionSecurity used = SecurityFor(ServerFor(server, 110, security), security);
     const QSignalBlocker blocker(cbSecurity[static_cast<size_t>(n - 1)]);

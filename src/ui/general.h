@@ -169,6 +169,8 @@ private:
     bool AutostartAtShow = false;
     bool FirstRun = false;
     bool loading_ = false; // the controls are being filled from the live copy
+    // Per mailbox: its security follows the server as typed until the user picks one.
+    std::array<bool, 12> securityFollowsServer_{};
     bool shownBefore_ = false;
 };
 

@@ -413,7 +413,9 @@ TEST_F(GeneralWindow, EachMailboxHasAConnectionSecurityAndPlainOnesAreWarnedAbou
     window->pages->setCurrentWidget(window->pageMailboxes);
     window->edServe[2]->setText("pop.three.example");
     EXPECT_EQ(window->cbSecurity[2]->currentText(), "TLS");
-    window->edServe[3]->setText("pop.four.example:110");
+    EXPECT_EQ(window->cbSecurity[4]->currentText(), "TLS"); // unused: what it will start on
+    // Typed key by key, the port comes last and still decides.
+    QTest::keyClicks(window->edServe[3], "pop.four.example:110");
     EXPECT_EQ(window->cbSecurity[3]->currentText(), "STARTTLS");
     EXPECT_FALSE(window->lbPlainWarning->isVisible());
 
