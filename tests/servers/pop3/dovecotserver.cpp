@@ -180,33 +180,11 @@ bool DovecotServer::start() {
         const std::string config = path(dir_.path()) + "/dovecot.conf";
         const std::string output = path(dir_.path()) + "/output.txt";
         std::vector<std::string> args{"/usr/sbin/dovecot", "-F", "-c", config};
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // Only async-signal-safe calls until exec. A test that crashes takes its server along:
-            // the kernel kills the master when the test goes, and Dovecot's other processes follow it.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent)
-                _exit(127);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            execve(argv[0], argv.data(), environ);
-            _exit(127);
-        }
-        close(in);
-        close(out);
-        if (pid < 0) {
+        master_ = startServerProcess(args, output, false, false);
+        if (master_ < 0) {
             error_ = "cannot start dovecot";
             return false;
         }
-        master_ = pid;
 
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < until) {

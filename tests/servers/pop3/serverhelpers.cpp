@@ -5,10 +5,15 @@
 #include <QProcess>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace veltrane::test {
 
@@ -79,6 +84,35 @@ bool makeTestCertificates(const QString& d, std::string& error) {
         }
     }
     return true;
+}
+
+pid_t startServerProcess(std::vector<std::string> args, const std::string& output, bool appendOutput,
+                         bool keepDescendants) {
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (appendOutput ? O_APPEND : O_TRUNC), 0644);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec. A test that crashes takes its server along: the
+        // kernel kills the process when the test goes, and a server's other processes follow it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (keepDescendants)
+            prctl(PR_SET_CHILD_SUBREAPER, 1);
+        if (getppid() != parent)
+            _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
+    close(in);
+    close(out);
+    return pid < 0 ? -1 : pid;
 }
 
 std::vector<pid_t> processFamily(pid_t root) {

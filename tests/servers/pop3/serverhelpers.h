@@ -21,6 +21,13 @@ int freeLoopbackPort();
 // it (server.pem, key in server.key) into the folder. On failure says why in error.
 bool makeTestCertificates(const QString& folder, std::string& error);
 
+// Starts args[0] with args, reading nothing and writing to the file output (added to it when
+// appendOutput, else emptied first), killed by the kernel when the test's process goes. Daemons that
+// detach stay below a process that keeps its descendants, where processFamily finds them. -1 when
+// it cannot be started.
+pid_t startServerProcess(std::vector<std::string> args, const std::string& output, bool appendOutput,
+                         bool keepDescendants);
+
 // The process and all its descendants, the process first.
 std::vector<pid_t> processFamily(pid_t root);
 

@@ -291,35 +291,11 @@ bool UnpackedPop3Server::start() {
         std::vector<std::string> args{"/usr/bin/unshare", "-m", "/bin/sh", dir_.path().toStdString() + "/run.sh"};
         for (const std::string& arg : command())
             args.push_back(arg);
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const std::string output = dir_.path().toStdString() + "/output.txt";
-        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // Only async-signal-safe calls until exec. The server goes when the test goes.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            // Daemons that detach (Courier's authdaemond) stay below the server, where stop() finds them.
-            prctl(PR_SET_CHILD_SUBREAPER, 1);
-            if (getppid() != parent)
-                _exit(127);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            execve(argv[0], argv.data(), environ);
-            _exit(127);
-        }
-        close(in);
-        close(out);
-        if (pid < 0) {
+        leader_ = startServerProcess(args, dir_.path().toStdString() + "/output.txt", true, true);
+        if (leader_ < 0) {
             error_ = "cannot fork";
             return false;
         }
-        leader_ = pid;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < until) {
             int status = 0;
