@@ -1,0 +1,111 @@
+# The libraries of src/ form layers, and a library may use only the layers below it (and its own
+# folder). Two checks keep it so: linking a library of the same or a higher layer stops the
+# configuration, and an #include from a folder the target does not link stops the build.
+#
+# VELTRANE_LAYERS lists the layers from the bottom; folders that share a layer are joined by "|".
+set(VELTRANE_LAYERS base message rules "dns|settings|activity" mail ui app)
+
+function(veltrane_layer_rank folder out)
+    set(rank 0)
+    foreach(layer IN LISTS VELTRANE_LAYERS)
+        string(REPLACE "|" ";" members "${layer}")
+        if(folder IN_LIST members)
+            set(${out} ${rank} PARENT_SCOPE)
+            return()
+        endif()
+        math(EXPR rank "${rank} + 1")
+    endforeach()
+    message(FATAL_ERROR "src/${folder} is in no layer: add it to VELTRANE_LAYERS in cmake/Layers.cmake")
+endfunction()
+
+# Our libraries that target links, directly (the first level) or through others.
+function(veltrane_linked_libraries target out_direct out_all)
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    set(ours "")
+    foreach(lib IN LISTS direct)
+        if(TARGET ${lib})
+            get_target_property(layer ${lib} VELTRANE_LAYER)
+            if(layer)
+                list(APPEND ours ${lib})
+            endif()
+        endif()
+    endforeach()
+    set(all ${ours})
+    set(queue ${ours})
+    while(queue)
+        list(POP_FRONT queue lib)
+        get_target_property(more ${lib} INTERFACE_LINK_LIBRARIES)
+        foreach(next IN LISTS more)
+            if(TARGET ${next} AND NOT next IN_LIST all)
+                get_target_property(layer ${next} VELTRANE_LAYER)
+                if(layer)
+                    list(APPEND all ${next})
+                    list(APPEND queue ${next})
+                endif()
+            endif()
+        endforeach()
+    endwhile()
+    set(${out_direct} ${ours} PARENT_SCOPE)
+    set(${out_all} ${all} PARENT_SCOPE)
+endfunction()
+
+# Checked once every target of the project exists, so the order of add_subdirectory() does not matter.
+function(veltrane_check_layering target)
+    get_target_property(folder ${target} VELTRANE_LAYER)
+    get_target_property(dir ${target} SOURCE_DIR)
+    veltrane_layer_rank(${folder} rank)
+    veltrane_linked_libraries(${target} direct all)
+    set(allowed ${folder})
+    foreach(lib IN LISTS direct)
+        get_target_property(lib_folder ${lib} VELTRANE_LAYER)
+        veltrane_layer_rank(${lib_folder} lib_rank)
+        if(NOT lib_folder STREQUAL folder AND NOT lib_rank LESS rank)
+            message(FATAL_ERROR "${target} (src/${folder}) links ${lib} (src/${lib_folder}), which is not below it")
+        endif()
+    endforeach()
+    foreach(lib IN LISTS all)
+        get_target_property(lib_folder ${lib} VELTRANE_LAYER)
+        list(APPEND allowed ${lib_folder})
+    endforeach()
+    list(REMOVE_DUPLICATES allowed)
+
+    # The target's own sources (not generated ones such as compiled resources) and their headers.
+    get_target_property(sources ${target} SOURCES)
+    set(files "")
+    foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" OUTPUT_VARIABLE path)
+        if(path MATCHES "\\.(cpp|h)$" AND path MATCHES "^${PROJECT_SOURCE_DIR}/src/")
+            list(APPEND files "${path}")
+            cmake_path(REPLACE_EXTENSION path ".h" OUTPUT_VARIABLE header)
+            if(EXISTS "${header}")
+                list(APPEND files "${header}")
+            endif()
+        endif()
+    endforeach()
+    # Headers without a source of their own (interfaces, plain structs) belong to every target of the folder.
+    file(GLOB headers CONFIGURE_DEPENDS "${dir}/*.h")
+    foreach(header IN LISTS headers)
+        cmake_path(REPLACE_EXTENSION header ".cpp" OUTPUT_VARIABLE source)
+        if(NOT EXISTS "${source}")
+            list(APPEND files "${header}")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES files)
+
+    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}.layering")
+    add_custom_command(OUTPUT "${stamp}"
+        COMMAND ${CMAKE_COMMAND} -DTARGET=${target} "-DALLOWED=${allowed}" "-DFILES=${files}" "-DSTAMP=${stamp}"
+                -P "${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake"
+        DEPENDS ${files} "${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake"
+        COMMENT "Checking the includes of ${target} against its layer"
+        VERBATIM)
+    add_custom_target(${target}_layering DEPENDS "${stamp}")
+    add_dependencies(${target} ${target}_layering)
+endfunction()
+
+# Marks target as part of the src/ folder it is declared in and schedules its check.
+function(veltrane_layer target)
+    get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+    set_target_properties(${target} PROPERTIES VELTRANE_LAYER ${folder})
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\" CALL veltrane_check_layering ${target})")
+endfunction()
