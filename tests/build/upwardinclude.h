@@ -1,5 +1,6 @@
 // Never compiled: the layering test feeds it to the include check as if it were in src/base.
 #pragma once
 #include "base/text.h"
-#include <QString>
 #include "mail/pop3client.h"
+
+#include <QString>
