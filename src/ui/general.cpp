@@ -14,6 +14,7 @@
 #include "ui/help.h"
 #include "ui/mailSearch.h"
 #include "ui/pictures.h"
+#include "ui/qDelete.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -146,6 +147,7 @@ void TfrmGeneral::buildMailboxes() {
     constexpr int NameWidth = 130;
     constexpr int PassWidth = 96;
     constexpr int SecurityWidth = 92;
+    constexpr int LoginWidth = 96;
 
     auto* headings = new QHBoxLayout;
     headings->setContentsMargins(6, 0, 0, 0);
@@ -155,8 +157,9 @@ void TfrmGeneral::buildMailboxes() {
         const char* text;
         int width;
     };
-    for (const Heading& h : {Heading{"POP Server", ServerWidth}, Heading{"Security", SecurityWidth},
-                             Heading{"User Name/Mailbox", NameWidth}, Heading{"Password", PassWidth}}) {
+    for (const Heading& h :
+         {Heading{"POP Server", ServerWidth}, Heading{"Security", SecurityWidth},
+          Heading{"User Name/Mailbox", NameWidth}, Heading{"Password", PassWidth}, Heading{"Login", LoginWidth}}) {
         auto* label = new QLabel(QString::fromLatin1(h.text), pageMailboxes);
         label->setFixedWidth(h.width);
         headings->addWidget(label);
@@ -186,13 +189,24 @@ void TfrmGeneral::buildMailboxes() {
         edPass[i] = new QLineEdit(rows);
         edPass[i]->setFixedWidth(PassWidth);
         edPass[i]->setEchoMode(QLineEdit::Password);
+        cbLogin[i] = new QComboBox(rows);
+        cbLogin[i]->addItems({QStringLiteral("Automatic"), QStringLiteral("USER/PASS"), QStringLiteral("APOP")});
+        cbLogin[i]->setFixedWidth(LoginWidth);
+        cbLogin[i]->setAccessibleName(QStringLiteral("Login method of mailbox %1").arg(i + 1));
+        cbLogin[i]->setToolTip(
+            QStringLiteral("Automatic: the password as the server asks for it (USER/PASS), or APOP when the server "
+                           "refuses that and offers APOP.\nUSER/PASS: always the plain user name and password.\n"
+                           "APOP: only the password's digest; for servers that refuse USER/PASS."));
+        setHelpContext(cbSecurity[i], 2010);
+        setHelpContext(cbLogin[i], 2011);
         grid->addWidget(rb[i], i, 0);
         grid->addWidget(edServe[i], i, 1);
         grid->addWidget(cbSecurity[i], i, 2);
         grid->addWidget(edName[i], i, 3);
         grid->addWidget(edPass[i], i, 4);
+        grid->addWidget(cbLogin[i], i, 5);
     }
-    grid->setColumnStretch(5, 1);
+    grid->setColumnStretch(6, 1);
     rb[0]->setChecked(true);
     auto* scroll = new QScrollArea(pageMailboxes);
     scroll->setWidget(rows);
@@ -207,7 +221,8 @@ void TfrmGeneral::buildMailboxes() {
         QStringLiteral("Enter the name of the POP server that holds your mail (for example pop.example.com), your "
                        "user name on that server and the password you use to get your mail. Your internet service "
                        "provider gives you all three. Security says how the connection is protected: TLS or "
-                       "STARTTLS as your provider offers it, None only if it offers neither."),
+                       "STARTTLS as your provider offers it, None only if it offers neither. Login stays Automatic "
+                       "unless your provider names a method."),
         pageMailboxes);
     lbPlainWarning = wrapped(QString(), pageMailboxes);
     lbPlainWarning->setStyleSheet(QStringLiteral("color: #b00000"));
@@ -504,6 +519,12 @@ void TfrmGeneral::connectModel() {
             securityFollowsServer_[static_cast<size_t>(n - 1)] = false;
             showSecurity(n);
         });
+        connect(cbLogin[i], &QComboBox::currentIndexChanged, this, [this, &a, n](int index) {
+            if (loading_)
+                return;
+            const LoginMethod chosen[] = {LoginMethod::Automatic, LoginMethod::UserPass, LoginMethod::Apop};
+            a.choices(n).login = chosen[std::clamp(index, 0, 2)];
+        });
         text(edName[i], [&a, n](const QString& t) { a.account(n).userName = typed(t); });
         text(edPass[i], [&a, n](const QString& t) { a.account(n).password = typed(t); });
         connect(rb[i], &QRadioButton::toggled, this, [this, &a, n](bool on) {
@@ -591,6 +612,8 @@ void TfrmGeneral::loadControls() {
         edServe[i]->setText(shown(account.server));
         edName[i]->setText(shown(account.userName));
         edPass[i]->setText(shown(account.password));
+        const LoginMethod login = a.choices(i + 1).login;
+        cbLogin[i]->setCurrentIndex(login == LoginMethod::UserPass ? 1 : login == LoginMethod::Apop ? 2 : 0);
         showSecurity(i + 1);
     }
     rb[a.selected - 1]->setChecked(true);
@@ -697,7 +720,8 @@ void TfrmGeneral::AddMyselfFromPopToHeader() {
     header.setCell(SubjectColumn::Delete, 1, std::string(RuleText::Yes));
     header.setCell(SubjectColumn::Hits, 1, "0");
     CheckGridAdv(header, 1, true);
-    (void)Savesettings(parts_.rules, dataFolder()); // a rule file that cannot be written keeps its old rules
+    // A rule file that cannot be written keeps its old rules; the user hears of it, as from any save.
+    (void)saveRuleFiles(parts_.rules, parts_.boxes);
     FirstRun = false;
 }
 
@@ -832,9 +856,14 @@ void TfrmGeneral::btHelpClick() {
 
 void TfrmGeneral::btViewClick() {
     const QString path = parts_.settings.logFile;
-    const QString file = path.contains('/') ? path : dataFile(path);
-    if (path.isEmpty() || !QFileInfo(file).isFile() || !commands_.openFile(QUrl::fromLocalFile(file)))
-        parts_.boxes.error("Unable to open log file. ");
+    const QString file = QDir::toNativeSeparators(path.contains('/') ? path : dataFile(path));
+    if (path.isEmpty())
+        parts_.boxes.error("Unable to open log file: no log file is named on this page.");
+    else if (!QFileInfo(file).isFile())
+        parts_.boxes.error("Unable to open log file: " + file.toStdString() + " does not exist yet.");
+    else if (!commands_.openFile(QUrl::fromLocalFile(file)))
+        parts_.boxes.error("Unable to open log file: no program to view " + file.toStdString() +
+                           " was found. Open it in a text editor.");
 }
 
 void TfrmGeneral::btClearClick() {

@@ -92,6 +92,7 @@ public:
     std::array<QLineEdit*, 12> edName{};
     std::array<QLineEdit*, 12> edPass{};
     std::array<QComboBox*, 12> cbSecurity{}; // TLS, STARTTLS, None, in that order
+    std::array<QComboBox*, 12> cbLogin{};    // Automatic, USER/PASS, APOP, in that order
     QLabel* lbPlainWarning;                  // the mailboxes in use that go without TLS
     QComboBox* RASComboBox;
     QRadioButton* rbManual;
