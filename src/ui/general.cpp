@@ -11,11 +11,13 @@
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
 #include "settings/messageboxes.h"
+#include "settings/providertable.h"
 #include "ui/help.h"
 #include "ui/mailSearch.h"
 #include "ui/pictures.h"
 #include "ui/qDelete.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +25,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -85,6 +88,8 @@ TfrmGeneral::TfrmGeneral(const Parts& parts, Commands commands, QWidget* parent)
     setWindowTitle(QStringLiteral("General settings"));
     if (!commands_.openFile)
         commands_.openFile = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    if (!commands_.findService)
+        commands_.findService = [](const std::string& domain) { return findPop3Service(domain); };
 
     auto* title = new QLabel(QStringLiteral("General Settings"), this);
     QFont titleFont = title->font();
@@ -224,6 +229,18 @@ void TfrmGeneral::buildMailboxes() {
                        "STARTTLS as your provider offers it, None only if it offers neither. Login stays Automatic "
                        "unless your provider names a method."),
         pageMailboxes);
+    btFind = new QPushButton(QStringLiteral("&Find settings"), pageMailboxes);
+    btFind->setAutoDefault(false);
+    btFind->setToolTip(QStringLiteral("Fills in the server, security and login of the selected mailbox from the "
+                                      "domain of the e-mail address typed as its user name."));
+    setHelpContext(btFind, 2012);
+    connect(btFind, &QPushButton::clicked, this, &TfrmGeneral::btFindClick);
+    auto* findRow = new QHBoxLayout;
+    findRow->addWidget(btFind);
+    findRow->addWidget(new QLabel(QStringLiteral("for the selected mailbox, from the domain of its user name "
+                                                 "(type your e-mail address there)"),
+                                  pageMailboxes),
+                       1);
     lbPlainWarning = wrapped(QString(), pageMailboxes);
     lbPlainWarning->setStyleSheet(QStringLiteral("color: #b00000"));
     lbPlainWarning->hide();
@@ -232,6 +249,7 @@ void TfrmGeneral::buildMailboxes() {
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(headings);
     layout->addWidget(scroll, 1);
+    layout->addLayout(findRow);
     layout->addWidget(hint);
     layout->addWidget(lbPlainWarning);
 }
@@ -850,6 +868,86 @@ void TfrmGeneral::reject() {
 
 void TfrmGeneral::btHelpClick() {
     showHelpTopic(help::GeneralSettings, parts_.boxes);
+}
+
+// -- Find settings -----------------------------------------------------------------------------
+
+namespace {
+
+const ProviderTable& shippedProviders() {
+    static const ProviderTable table = [] {
+        initPictures(); // the program's resources, the table among them
+        QFile file(QStringLiteral(":/veltrane/providers.txt"));
+        ProviderTable parsed;
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray text = file.readAll();
+            (void)ProviderTable::parse(std::string_view(text.constData(), static_cast<size_t>(text.size())), parsed);
+        }
+        return parsed;
+    }();
+    return table;
+}
+
+} // namespace
+
+void TfrmGeneral::btFindClick() {
+    MailboxAccounts& a = parts_.accounts;
+    const int n = a.selected;
+    const size_t i = static_cast<size_t>(n - 1);
+    const std::string number = std::to_string(n);
+    const std::string domain = addressDomain(a.account(n).userName);
+    if (domain.empty()) {
+        parts_.boxes.error("Type the e-mail address of mailbox " + number +
+                           " as its user name first: its domain tells where to look for the settings.");
+        edName[i]->setFocus();
+        return;
+    }
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    btFind->setEnabled(false);
+    const Pop3ServiceResult dns = commands_.findService(domain);
+    btFind->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+
+    std::string server, source, note;
+    ConnectionSecurity security = ConnectionSecurity::Tls;
+    LoginMethod login = LoginMethod::Automatic;
+    if (dns.service) {
+        security = dns.service->tls ? ConnectionSecurity::Tls : ConnectionSecurity::StartTls;
+        server = pop3ServerField(dns.service->host, dns.service->port, security);
+        source = "the DNS records of " + domain;
+    } else if (const std::optional<ProviderSettings> p = shippedProviders().find(domain)) {
+        if (p->server.empty()) {
+            parts_.boxes.information(p->note);
+            return;
+        }
+        // Filling a login that is bound to fail would only end in a refusal at the first check.
+        if (p->oauth2) {
+            parts_.boxes.warning(p->note + " Veltrane cannot sign in that way yet, so mailbox " + number +
+                                 " is left as it was.");
+            return;
+        }
+        security = p->security;
+        server = pop3ServerField(p->server, p->port, security);
+        login = p->login;
+        note = p->note;
+        source = "Veltrane's table of common providers";
+    } else {
+        parts_.boxes.information("No POP3 settings for " + domain + " were found" +
+                                 (dns.error.empty() ? std::string() : " (the DNS lookup failed: " + dns.error + ")") +
+                                 ". Your provider's help pages name its POP server, port and security.");
+        return;
+    }
+
+    edServe[i]->setText(shown(server));
+    a.choices(n).security = security;
+    securityFollowsServer_[i] = false;
+    showSecurity(n);
+    cbLogin[i]->setCurrentIndex(login == LoginMethod::UserPass ? 1 : login == LoginMethod::Apop ? 2 : 0);
+    a.choices(n).login = login;
+    parts_.boxes.information("Mailbox " + number + " is filled in from " + source + ": server " + server +
+                             ", security " + std::string(securityWord(security)) +
+                             ". Check it, then press OK to keep it." + (note.empty() ? "" : "\n\n" + note));
 }
 
 // -- Activity log ------------------------------------------------------------------------------

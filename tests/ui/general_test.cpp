@@ -483,6 +483,61 @@ TEST_F(GeneralWindow, EachMailboxHasALoginMethodShownAndSaved) {
     EXPECT_EQ(stored.choices(2).login, LoginMethod::Automatic);
 }
 
+// "Find settings" fills the selected mailbox from its address's domain: the domain's own DNS
+// first, then the shipped table; a provider that needs a web sign-in, or has no POP3, is named and
+// nothing is filled.
+TEST_F(GeneralWindow, FindSettingsFillsTheSelectedMailboxForTheUserToConfirm) {
+    struct Case {
+        const char* name;
+        const char* address;
+        std::optional<Pop3Service> dns;
+        const char* server; // as filled; "" when nothing is filled
+        const char* security;
+        const char* box; // the start of the box shown
+    };
+    const Case cases[] = {
+        {"no address", "alice", std::nullopt, "", "", "error: Type the e-mail address of mailbox 2 as its user name"},
+        {"SRV, TLS", "alice@srv.example", Pop3Service{"pop.srv.example", 995, true}, "pop.srv.example", "TLS",
+         "information: Mailbox 2 is filled in from the DNS records of srv.example: server pop.srv.example, security "
+         "TLS."},
+        {"SRV, plain port", "alice@srv.example", Pop3Service{"mail.srv.example", 1110, false}, "mail.srv.example:1110",
+         "STARTTLS", "information: Mailbox 2 is filled in from the DNS records of srv.example"},
+        {"table", "Alice@GMail.com", std::nullopt, "pop.gmail.com", "TLS",
+         "information: Mailbox 2 is filled in from Veltrane's table of common providers: server pop.gmail.com"},
+        {"web sign-in only", "alice@outlook.com", std::nullopt, "", "", "warning: Microsoft accepts POP3 only"},
+        {"no POP3", "alice@icloud.com", std::nullopt, "", "", "information: iCloud Mail offers no POP3 access."},
+        {"unknown", "alice@nowhere.example", std::nullopt, "", "",
+         "information: No POP3 settings for nowhere.example were found"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> asked;
+        TfrmGeneral::Commands commands;
+        commands.desktop = desktop;
+        commands.findService = [&asked, &c](const std::string& domain) {
+            asked.push_back(domain);
+            return Pop3ServiceResult{c.dns, {}};
+        };
+        window = std::make_unique<TfrmGeneral>(TfrmGeneral::Parts{settings, accounts, rules, boxes, sound, clock},
+                                               std::move(commands));
+        show();
+        boxes.shown.clear();
+        window->rb[1]->click();
+        window->edName[1]->setText(c.address);
+        window->btFind->click();
+        ASSERT_EQ(boxes.shown.size(), 1u) << c.name;
+        EXPECT_EQ((boxes.shown[0].kind + ": " + boxes.shown[0].text).rfind(c.box, 0), 0u)
+            << c.name << ": " << boxes.shown[0].text;
+        EXPECT_EQ(window->edServe[1]->text().toStdString(), c.server) << c.name;
+        EXPECT_EQ(accounts.account(2).server, c.server) << c.name;
+        if (*c.security) {
+            EXPECT_EQ(window->cbSecurity[1]->currentText().toStdString(), c.security) << c.name;
+        }
+        EXPECT_EQ(asked.size(), std::string(c.name) == "no address" ? 0u : 1u) << c.name;
+        window->btCancel->click(); // nothing is kept unless OK is pressed
+        EXPECT_EQ(accounts.account(2).server, "") << c.name;
+    }
+}
+
 TEST_F(GeneralWindow, AlarmTestPlaysOnceOrUntilStop) {
     data.write("alarm.wav", "RIFF");
     open();
