@@ -113,17 +113,18 @@ SrvLookupResult lookUpSrv(const std::string& name, QString server, std::chrono::
     return pending.result;
 }
 
-Pop3ServiceResult findPop3Service(const std::string& domain, const QString& server) {
+Pop3ServiceResult findPop3Service(const std::string& domain, const QString& server, std::chrono::milliseconds limit) {
     Pop3ServiceResult found;
     for (const bool tls : {true, false}) {
-        const SrvLookupResult answer = lookUpSrv((tls ? "_pop3s._tcp." : "_pop3._tcp.") + domain, server);
+        const SrvLookupResult answer = lookUpSrv((tls ? "_pop3s._tcp." : "_pop3._tcp.") + domain, server, limit);
         if (!answer.ok) {
+            // A server that did not answer the first name will not answer the second: the user is
+            // told now rather than after a second wait.
             found.error = answer.error;
-            continue;
+            return found;
         }
         if (const std::optional<SrvRecord> record = firstChoice(answer.records)) {
             found.service = Pop3Service{record->target, record->port, tls};
-            found.error.clear();
             return found;
         }
     }

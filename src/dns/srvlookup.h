@@ -28,7 +28,7 @@ struct SrvLookupResult {
 // too, the system's resolver configuration. A name that does not exist, or has no SRV record,
 // is an answer without records.
 SrvLookupResult lookUpSrv(const std::string& name, QString server = {},
-                          std::chrono::milliseconds limit = std::chrono::milliseconds(6000));
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
 // Where a domain's own DNS says its POP3 service is (RFC 6186).
 struct Pop3Service {
@@ -47,7 +47,8 @@ struct Pop3ServiceResult {
 // Looks up _pop3s._tcp and then _pop3._tcp of the domain. TLS from the first byte is preferred
 // (RFC 8314) whatever the priorities across the two names say; within one name the record of the
 // lowest priority, then the highest weight, is taken. A record whose target is "." says the
-// service is not offered.
-Pop3ServiceResult findPop3Service(const std::string& domain, const QString& server = {});
+// service is not offered. A lookup that gets no answer ends the search with its error.
+Pop3ServiceResult findPop3Service(const std::string& domain, const QString& server = {},
+                                  std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
 } // namespace veltrane

@@ -80,6 +80,14 @@ TEST(Pop3ServiceLookupFaults, SilenceAndABadServerAreErrors) {
     EXPECT_FALSE(late.ok);
     EXPECT_EQ(late.error, "no answer came in time");
 
+    // The plain name is not asked after the TLS one went unanswered: the user hears at once.
+    const Pop3ServiceResult unanswered = findPop3Service("both.example", silent.address(), 300ms);
+    EXPECT_FALSE(unanswered.service);
+    EXPECT_EQ(unanswered.error, "no answer came in time");
+    ASSERT_FALSE(silent.queries().empty());
+    for (const QByteArray& query : silent.queries())
+        EXPECT_FALSE(query.contains("\x05_pop3\x04_tcp"));
+
     const SrvLookupResult bad = lookUpSrv("_pop3s._tcp.both.example", "not a server");
     EXPECT_FALSE(bad.ok);
     EXPECT_NE(bad.error.find("cannot be used"), std::string::npos) << bad.error;
