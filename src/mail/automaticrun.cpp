@@ -1,6 +1,7 @@
 // The unattended check: the countdown's tick, the run over all mailboxes and the alarm.
 #include "base/datafolder.h"
 #include "mail/mainmodel.h"
+#include "message/datetext.h"
 #include "rules/textmatch.h"
 #include "settings/messageboxes.h"
 
@@ -19,10 +20,7 @@ std::string countdownCaption(int minutes) {
 // The time of day in the user's format, with the date when it is not today.
 std::string momentText(const QDateTime& moment, const QDateTime& now) {
     const QDateTime local = moment.toLocalTime();
-    const QLocale locale;
-    return (local.date() == now.toLocalTime().date() ? locale.toString(local.time(), QLocale::ShortFormat)
-                                                     : locale.toString(local, QLocale::ShortFormat))
-        .toStdString();
+    return (local.date() == now.toLocalTime().date() ? timeText(local.time()) : dateTimeText(local)).toStdString();
 }
 
 } // namespace
@@ -128,6 +126,7 @@ void MainModel::CheckAllMailBoxes() {
             const bool outOfSight = !view_.mainWindowVisible();
             const std::string count = std::to_string(entries_.size());
             view_.setCaption("Veltrane - MailBox " + user + " - " + count + " messages");
+            view_.hideTitleMark();
             view_.showApplication();
             if (outOfSight)
                 view_.notifyMailWaiting(count + " messages waiting in mailbox " + std::to_string(n) + " (" + user +

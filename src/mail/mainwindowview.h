@@ -72,6 +72,9 @@ public:
     // tells of it when the window was out of sight.
     virtual void showApplication() {}
     virtual void notifyMailWaiting(const std::string& text) { (void)text; }
+    // The small "TM" beside the title label: the title then reads the run's finding, which the mark
+    // would only trail.
+    virtual void hideTitleMark() {}
     // The window caption as it stands now.
     virtual std::string caption() const { return {}; }
     // The desktop's warning beep, for an alarm whose sound file is missing.

@@ -34,11 +34,18 @@ QString longTimeFormat() {
     return out.trimmed();
 }
 
+QString dateText(const QDate& date) {
+    return QLocale().toString(date, shortDateFormat());
+}
+
+QString timeText(const QTime& time) {
+    return QLocale().toString(time, longTimeFormat());
+}
+
 QString dateTimeText(const QDateTime& dateTime) {
-    const QLocale locale;
-    QString text = locale.toString(dateTime.date(), shortDateFormat());
+    QString text = dateText(dateTime.date());
     if (dateTime.time() != QTime(0, 0))
-        text += " " + locale.toString(dateTime.time(), longTimeFormat());
+        text += " " + timeText(dateTime.time());
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/chartit.h"
 
 #include "base/displaytext.h"
+#include "message/datetext.h"
 #include "ui/chartview.h"
 #include "ui/daterange.h"
 #include "ui/help.h"
@@ -368,10 +369,8 @@ QTableView* TfrmChart::grid(StatsTableModel* model, const std::vector<int>& widt
 }
 
 QString TfrmChart::headingText() const {
-    const QLocale locale;
-    return displayText(stats_.selectionText()) + QStringLiteral(" from ") +
-           locale.toString(stats_.start().date(), QLocale::ShortFormat) + QStringLiteral(" thru ") +
-           locale.toString(stats_.end().date(), QLocale::ShortFormat);
+    return displayText(stats_.selectionText()) + QStringLiteral(" from ") + dateText(stats_.start().date()) +
+           QStringLiteral(" thru ") + dateText(stats_.end().date());
 }
 
 void TfrmChart::showStatistics() {
@@ -592,7 +591,6 @@ void TfrmChart::printGrid(QTableView* view, StatsTableModel* model, const QStrin
     QFont bold = font;
     bold.setBold(true);
     const QDateTime now = clock_.now();
-    const QLocale locale;
     const double top = area.top() + header + rowHeight * 1.5, bottom = area.bottom() - footer - rowHeight;
     int pageNumber = 1;
     int row = 0;
@@ -603,8 +601,8 @@ void TfrmChart::printGrid(QTableView* view, StatsTableModel* model, const QStrin
                                rowHeight);
         p.drawText(titleLine, Qt::AlignHCenter | Qt::AlignVCenter, title);
         p.setFont(font);
-        p.drawText(titleLine, Qt::AlignLeft | Qt::AlignVCenter, locale.toString(now.date(), QLocale::ShortFormat));
-        p.drawText(titleLine, Qt::AlignRight | Qt::AlignVCenter, locale.toString(now.time(), QLocale::ShortFormat));
+        p.drawText(titleLine, Qt::AlignLeft | Qt::AlignVCenter, dateText(now.date()));
+        p.drawText(titleLine, Qt::AlignRight | Qt::AlignVCenter, timeText(now.time()));
         double y = top;
         const auto drawRow = [&](const std::function<QString(int)>& text, const std::function<int(int)>& align) {
             double x = area.left() + margin;

@@ -1,5 +1,6 @@
 #include "ui/deletedMail.h"
 
+#include "message/datetext.h"
 #include "settings/messageboxes.h"
 #include "ui/help.h"
 
@@ -93,15 +94,16 @@ TfrmDeletedMail::TfrmDeletedMail(DeletedMailFolder folder, MessageBoxes& boxes, 
 void TfrmDeletedMail::reload() {
     copies_ = folder_.list();
     lvCopies->clear();
-    const QLocale locale;
     for (size_t i = 0; i < copies_.size(); ++i) {
         const DeletedCopy& c = copies_[i];
-        auto* item = new QTreeWidgetItem(lvCopies, {locale.toString(c.deleted, QLocale::ShortFormat), text(c.mailbox),
-                                                    text(c.sender), text(c.subject), sizeText(c.size, c.complete)});
+        auto* item = new QTreeWidgetItem(lvCopies, {dateTimeText(c.deleted), text(c.mailbox), text(c.sender),
+                                                    text(c.subject), sizeText(c.size, c.complete)});
         item->setData(0, Qt::UserRole, static_cast<int>(i));
         item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
         item->setToolTip(3, text(c.subject));
     }
+    // The moment is read whole: the column is as wide as its longest date, whatever the locale writes.
+    lvCopies->resizeColumnToContents(0);
     if (lvCopies->topLevelItemCount() > 0)
         lvCopies->setCurrentItem(lvCopies->topLevelItem(0));
     updateButtons();

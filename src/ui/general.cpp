@@ -11,10 +11,13 @@
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
 #include "settings/messageboxes.h"
+#include "settings/providertable.h"
 #include "ui/help.h"
 #include "ui/mailSearch.h"
 #include "ui/pictures.h"
+#include "ui/qDelete.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +25,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -84,6 +88,8 @@ TfrmGeneral::TfrmGeneral(const Parts& parts, Commands commands, QWidget* parent)
     setWindowTitle(QStringLiteral("General settings"));
     if (!commands_.openFile)
         commands_.openFile = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    if (!commands_.findService)
+        commands_.findService = [](const std::string& domain) { return findPop3Service(domain); };
 
     auto* title = new QLabel(QStringLiteral("General Settings"), this);
     QFont titleFont = title->font();
@@ -146,6 +152,7 @@ void TfrmGeneral::buildMailboxes() {
     constexpr int NameWidth = 130;
     constexpr int PassWidth = 96;
     constexpr int SecurityWidth = 92;
+    constexpr int LoginWidth = 96;
 
     auto* headings = new QHBoxLayout;
     headings->setContentsMargins(6, 0, 0, 0);
@@ -155,8 +162,9 @@ void TfrmGeneral::buildMailboxes() {
         const char* text;
         int width;
     };
-    for (const Heading& h : {Heading{"POP Server", ServerWidth}, Heading{"Security", SecurityWidth},
-                             Heading{"User Name/Mailbox", NameWidth}, Heading{"Password", PassWidth}}) {
+    for (const Heading& h :
+         {Heading{"POP Server", ServerWidth}, Heading{"Security", SecurityWidth},
+          Heading{"User Name/Mailbox", NameWidth}, Heading{"Password", PassWidth}, Heading{"Login", LoginWidth}}) {
         auto* label = new QLabel(QString::fromLatin1(h.text), pageMailboxes);
         label->setFixedWidth(h.width);
         headings->addWidget(label);
@@ -186,13 +194,24 @@ void TfrmGeneral::buildMailboxes() {
         edPass[i] = new QLineEdit(rows);
         edPass[i]->setFixedWidth(PassWidth);
         edPass[i]->setEchoMode(QLineEdit::Password);
+        cbLogin[i] = new QComboBox(rows);
+        cbLogin[i]->addItems({QStringLiteral("Automatic"), QStringLiteral("USER/PASS"), QStringLiteral("APOP")});
+        cbLogin[i]->setFixedWidth(LoginWidth);
+        cbLogin[i]->setAccessibleName(QStringLiteral("Login method of mailbox %1").arg(i + 1));
+        cbLogin[i]->setToolTip(
+            QStringLiteral("Automatic: the password as the server asks for it (USER/PASS), or APOP when the server "
+                           "refuses that and offers APOP.\nUSER/PASS: always the plain user name and password.\n"
+                           "APOP: only the password's digest; for servers that refuse USER/PASS."));
+        setHelpContext(cbSecurity[i], 2010);
+        setHelpContext(cbLogin[i], 2011);
         grid->addWidget(rb[i], i, 0);
         grid->addWidget(edServe[i], i, 1);
         grid->addWidget(cbSecurity[i], i, 2);
         grid->addWidget(edName[i], i, 3);
         grid->addWidget(edPass[i], i, 4);
+        grid->addWidget(cbLogin[i], i, 5);
     }
-    grid->setColumnStretch(5, 1);
+    grid->setColumnStretch(6, 1);
     rb[0]->setChecked(true);
     auto* scroll = new QScrollArea(pageMailboxes);
     scroll->setWidget(rows);
@@ -207,8 +226,21 @@ void TfrmGeneral::buildMailboxes() {
         QStringLiteral("Enter the name of the POP server that holds your mail (for example pop.example.com), your "
                        "user name on that server and the password you use to get your mail. Your internet service "
                        "provider gives you all three. Security says how the connection is protected: TLS or "
-                       "STARTTLS as your provider offers it, None only if it offers neither."),
+                       "STARTTLS as your provider offers it, None only if it offers neither. Login stays Automatic "
+                       "unless your provider names a method."),
         pageMailboxes);
+    btFind = new QPushButton(QStringLiteral("&Find settings"), pageMailboxes);
+    btFind->setAutoDefault(false);
+    btFind->setToolTip(QStringLiteral("Fills in the server, security and login of the selected mailbox from the "
+                                      "domain of the e-mail address typed as its user name."));
+    setHelpContext(btFind, 2012);
+    connect(btFind, &QPushButton::clicked, this, &TfrmGeneral::btFindClick);
+    auto* findRow = new QHBoxLayout;
+    findRow->addWidget(btFind);
+    findRow->addWidget(new QLabel(QStringLiteral("for the selected mailbox, from the domain of its user name "
+                                                 "(type your e-mail address there)"),
+                                  pageMailboxes),
+                       1);
     lbPlainWarning = wrapped(QString(), pageMailboxes);
     lbPlainWarning->setStyleSheet(QStringLiteral("color: #b00000"));
     lbPlainWarning->hide();
@@ -217,6 +249,7 @@ void TfrmGeneral::buildMailboxes() {
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(headings);
     layout->addWidget(scroll, 1);
+    layout->addLayout(findRow);
     layout->addWidget(hint);
     layout->addWidget(lbPlainWarning);
 }
@@ -504,6 +537,12 @@ void TfrmGeneral::connectModel() {
             securityFollowsServer_[static_cast<size_t>(n - 1)] = false;
             showSecurity(n);
         });
+        connect(cbLogin[i], &QComboBox::currentIndexChanged, this, [this, &a, n](int index) {
+            if (loading_)
+                return;
+            const LoginMethod chosen[] = {LoginMethod::Automatic, LoginMethod::UserPass, LoginMethod::Apop};
+            a.choices(n).login = chosen[std::clamp(index, 0, 2)];
+        });
         text(edName[i], [&a, n](const QString& t) { a.account(n).userName = typed(t); });
         text(edPass[i], [&a, n](const QString& t) { a.account(n).password = typed(t); });
         connect(rb[i], &QRadioButton::toggled, this, [this, &a, n](bool on) {
@@ -591,6 +630,8 @@ void TfrmGeneral::loadControls() {
         edServe[i]->setText(shown(account.server));
         edName[i]->setText(shown(account.userName));
         edPass[i]->setText(shown(account.password));
+        const LoginMethod login = a.choices(i + 1).login;
+        cbLogin[i]->setCurrentIndex(login == LoginMethod::UserPass ? 1 : login == LoginMethod::Apop ? 2 : 0);
         showSecurity(i + 1);
     }
     rb[a.selected - 1]->setChecked(true);
@@ -697,7 +738,8 @@ void TfrmGeneral::AddMyselfFromPopToHeader() {
     header.setCell(SubjectColumn::Delete, 1, std::string(RuleText::Yes));
     header.setCell(SubjectColumn::Hits, 1, "0");
     CheckGridAdv(header, 1, true);
-    (void)Savesettings(parts_.rules, dataFolder()); // a rule file that cannot be written keeps its old rules
+    // A rule file that cannot be written keeps its old rules; the user hears of it, as from any save.
+    (void)saveRuleFiles(parts_.rules, parts_.boxes);
     FirstRun = false;
 }
 
@@ -828,13 +870,98 @@ void TfrmGeneral::btHelpClick() {
     showHelpTopic(help::GeneralSettings, parts_.boxes);
 }
 
+// -- Find settings -----------------------------------------------------------------------------
+
+namespace {
+
+const ProviderTable& shippedProviders() {
+    static const ProviderTable table = [] {
+        initPictures(); // the program's resources, the table among them
+        QFile file(QStringLiteral(":/veltrane/providers.txt"));
+        ProviderTable parsed;
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray text = file.readAll();
+            (void)ProviderTable::parse(std::string_view(text.constData(), static_cast<size_t>(text.size())), parsed);
+        }
+        return parsed;
+    }();
+    return table;
+}
+
+} // namespace
+
+void TfrmGeneral::btFindClick() {
+    MailboxAccounts& a = parts_.accounts;
+    const int n = a.selected;
+    const size_t i = static_cast<size_t>(n - 1);
+    const std::string number = std::to_string(n);
+    const std::string domain = addressDomain(a.account(n).userName);
+    if (domain.empty()) {
+        parts_.boxes.error("Type the e-mail address of mailbox " + number +
+                           " as its user name first: its domain tells where to look for the settings.");
+        edName[i]->setFocus();
+        return;
+    }
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    btFind->setEnabled(false);
+    const Pop3ServiceResult dns = commands_.findService(domain);
+    btFind->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+
+    std::string server, source, note;
+    ConnectionSecurity security = ConnectionSecurity::Tls;
+    LoginMethod login = LoginMethod::Automatic;
+    if (dns.service) {
+        security = dns.service->tls ? ConnectionSecurity::Tls : ConnectionSecurity::StartTls;
+        server = pop3ServerField(dns.service->host, dns.service->port, security);
+        source = "the DNS records of " + domain;
+    } else if (const std::optional<ProviderSettings> p = shippedProviders().find(domain)) {
+        if (p->server.empty()) {
+            parts_.boxes.information(p->note);
+            return;
+        }
+        // Filling a login that is bound to fail would only end in a refusal at the first check.
+        if (p->oauth2) {
+            parts_.boxes.warning(p->note + " Veltrane cannot sign in that way yet, so mailbox " + number +
+                                 " is left as it was.");
+            return;
+        }
+        security = p->security;
+        server = pop3ServerField(p->server, p->port, security);
+        login = p->login;
+        note = p->note;
+        source = "Veltrane's table of common providers";
+    } else {
+        parts_.boxes.information("No POP3 settings for " + domain + " were found" +
+                                 (dns.error.empty() ? std::string() : " (the DNS lookup failed: " + dns.error + ")") +
+                                 ". Your provider's help pages name its POP server, port and security.");
+        return;
+    }
+
+    edServe[i]->setText(shown(server));
+    a.choices(n).security = security;
+    securityFollowsServer_[i] = false;
+    showSecurity(n);
+    cbLogin[i]->setCurrentIndex(login == LoginMethod::UserPass ? 1 : login == LoginMethod::Apop ? 2 : 0);
+    a.choices(n).login = login;
+    parts_.boxes.information("Mailbox " + number + " is filled in from " + source + ": server " + server +
+                             ", security " + std::string(securityWord(security)) +
+                             ". Check it, then press OK to keep it." + (note.empty() ? "" : "\n\n" + note));
+}
+
 // -- Activity log ------------------------------------------------------------------------------
 
 void TfrmGeneral::btViewClick() {
     const QString path = parts_.settings.logFile;
-    const QString file = path.contains('/') ? path : dataFile(path);
-    if (path.isEmpty() || !QFileInfo(file).isFile() || !commands_.openFile(QUrl::fromLocalFile(file)))
-        parts_.boxes.error("Unable to open log file. ");
+    const QString file = QDir::toNativeSeparators(path.contains('/') ? path : dataFile(path));
+    if (path.isEmpty())
+        parts_.boxes.error("Unable to open log file: no log file is named on this page.");
+    else if (!QFileInfo(file).isFile())
+        parts_.boxes.error("Unable to open log file: " + file.toStdString() + " does not exist yet.");
+    else if (!commands_.openFile(QUrl::fromLocalFile(file)))
+        parts_.boxes.error("Unable to open log file: no program to view " + file.toStdString() +
+                           " was found. Open it in a text editor.");
 }
 
 void TfrmGeneral::btClearClick() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dns/srvlookup.h"
 #include "settings/mailprogram.h"
 #include "settings/textcipher.h"
 
@@ -57,6 +58,8 @@ public:
         QString programFile;
         // Whether the end of the window writes the general settings (the program's window does).
         bool saveOnDestroy = true;
+        // Where a domain's DNS says its POP3 service is ("Find settings").
+        std::function<Pop3ServiceResult(const std::string& domain)> findService;
     };
 
     TfrmGeneral(const Parts& parts, Commands commands, QWidget* parent = nullptr);
@@ -71,6 +74,7 @@ public:
     void btCancelClick();
     void btHelpClick();
     void btViewClick();
+    void btFindClick(); // fills the selected mailbox from its address's domain, for the user to confirm
     void btClearClick();
     void btStatsClick();
     void btResetClick();
@@ -92,7 +96,9 @@ public:
     std::array<QLineEdit*, 12> edName{};
     std::array<QLineEdit*, 12> edPass{};
     std::array<QComboBox*, 12> cbSecurity{}; // TLS, STARTTLS, None, in that order
+    std::array<QComboBox*, 12> cbLogin{};    // Automatic, USER/PASS, APOP, in that order
     QLabel* lbPlainWarning;                  // the mailboxes in use that go without TLS
+    QPushButton* btFind;
     QComboBox* RASComboBox;
     QRadioButton* rbManual;
     QRadioButton* rbAuto;

@@ -9,12 +9,13 @@
 
 namespace veltrane {
 
-TfrmInternet::TfrmInternet(QWidget* parent) : QDialog(parent) {
+TfrmInternet::TfrmInternet(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName("frmInternet");
     setWindowTitle(QStringLiteral("Internet WWW Country Suffixes"));
     installHelp(this, help::SpamSettings);
     setModal(true);
-    resize(390, 424);
+    // A fixed size is what window managers read as "no maximise" for a dialog; the list scrolls.
+    setFixedSize(390, 424);
     auto* layout = new QVBoxLayout(this);
     lbCountries = new QTreeWidget;
     lbCountries->setColumnCount(2);

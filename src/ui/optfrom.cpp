@@ -81,6 +81,8 @@ TfrmOptionsFROM::TfrmOptionsFROM(MessageBoxes& boxes, QWidget* parent)
     body()->addWidget(marks);
     btCountry = new QPushButton(QStringLiteral("&Block out a country"));
     btCountry->setObjectName("btCountry");
+    // The picker hands the focus back to this button; Enter must still mean OK, not the picker again.
+    btCountry->setAutoDefault(false);
     auto* countryRow = new QHBoxLayout;
     countryRow->addWidget(btCountry);
     countryRow->addStretch(1);

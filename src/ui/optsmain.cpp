@@ -1,6 +1,7 @@
 #include "ui/optsmain.h"
 
 #include "base/datafolder.h"
+#include "message/datetext.h"
 #include "message/markstate.h"
 #include "rules/ruleanswers.h"
 #include "rules/ruleedits.h"
@@ -194,7 +195,6 @@ void printRuleList(const RuleList& list, const QString& title, QPrinter& printer
     const int rowHeight = static_cast<int>(RowHeight * scale);
     const int bandHeight = static_cast<int>(40 * scale);
     const QDateTime now = QDateTime::currentDateTime();
-    const QLocale locale;
 
     std::vector<int> columns; // printed columns; the hidden icon index of exceptions is not
     for (int c = 0; c < list.columnCount(); ++c)
@@ -213,9 +213,9 @@ void printRuleList(const RuleList& list, const QString& title, QPrinter& printer
                    title);
         p.setFont(body);
         p.drawText(QRect(area.left(), area.top(), area.width(), bandHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   locale.toString(now.date(), QLocale::ShortFormat));
+                   dateText(now.date()));
         p.drawText(QRect(area.left(), area.top(), area.width(), bandHeight), Qt::AlignRight | Qt::AlignVCenter,
-                   locale.toString(now.time(), QLocale::ShortFormat));
+                   timeText(now.time()));
         p.drawText(QRect(area.left(), area.bottom() - bandHeight, area.width(), bandHeight),
                    Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Page %1").arg(page + 1));
 

@@ -163,6 +163,7 @@ public:
     void stopAlarm() override;
     void showApplication() override;
     void notifyMailWaiting(const std::string& text) override;
+    void hideTitleMark() override { Label1->hide(); }
     std::string caption() const override;
     void beep() override;
     // The rows selected in the list, in list order.

@@ -16,6 +16,7 @@ TfrmWhichMailbox::TfrmWhichMailbox(const std::vector<std::string>& entries, int 
     setWindowTitle(QStringLiteral("Which Mail Box?"));
     installHelp(this, help::Contents);
     auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize); // no maximise: a window manager offers none for a fixed size
     layout->addWidget(new QLabel(QStringLiteral("Which mailbox do you wish to check?")));
     cbWhich = new QComboBox;
     cbWhich->setEditable(false);

@@ -1,5 +1,6 @@
 #include "mail/mainmodel.h"
 #include "mail/recordingview.h"
+#include "message/datetext.h"
 #include "servers/pop3/dovecotserver.h"
 #include "servers/pop3/scriptedpop3server.h"
 #include "settings/settingskeys.h"
@@ -8,7 +9,6 @@
 #include "support/recordingsound.h"
 #include "support/tempfolder.h"
 
-#include <QLocale>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -100,6 +100,7 @@ TEST_F(AutomaticRunTest, StopsAtTheFirstMailboxWithMailAndSoundsTheAlarm) {
     dovecot.addMessage("bob", mail("x@spam.example", "free pills"));
     model.tmCheckForMailTimer();
     EXPECT_EQ(view.shownCaption, "Veltrane - MailBox bob - 2 messages");
+    EXPECT_TRUE(view.has("hide title mark"));
     EXPECT_TRUE(view.has("show application"));
     EXPECT_TRUE(view.has("notify 2 messages waiting in mailbox 2 (bob)"));
     EXPECT_EQ(sound.played, (Played{{settings.alarmFile, true}}));
@@ -133,6 +134,7 @@ TEST_F(AutomaticRunTest, WithKillEveryMailboxIsCleanedWithoutAQuestion) {
     EXPECT_EQ(onServer("cat"), 0u);
     EXPECT_EQ(view.shownCaption, "Veltrane - No waiting messages found");
     EXPECT_FALSE(view.has("show application"));
+    EXPECT_FALSE(view.has("hide title mark"));
     EXPECT_TRUE(sound.played.empty());
     const std::string log = data.read("logfile.txt");
     EXPECT_NE(log.find("free money"), std::string::npos);
@@ -230,8 +232,7 @@ std::string delayedSession(const std::vector<std::string>& subjects) {
 }
 
 std::string waitNote(const QTime& until) {
-    return "Mailbox 2 (bob) waits: its server allows the next login at " +
-           QLocale().toString(until, QLocale::ShortFormat).toStdString();
+    return "Mailbox 2 (bob) waits: its server allows the next login at " + timeText(until).toStdString();
 }
 
 TEST_F(AutomaticRunTest, AServerThatWantsTimeBetweenLoginsIsLeftUntilThenAndTheOthersAreChecked) {
@@ -287,8 +288,7 @@ TEST_F(AutomaticRunTest, AServerThatWantsTimeBetweenLoginsIsLeftUntilThenAndTheO
     EXPECT_THAT(view.boxes.shown[0].text, ::testing::HasSubstr("-ERR [LOGIN-DELAY] wait"));
     // Its last login (9:45) and delay are known, so the text says when.
     EXPECT_THAT(view.boxes.shown[0].text,
-                ::testing::HasSubstr("try again at " +
-                                     QLocale().toString(QTime(10, 0), QLocale::ShortFormat).toStdString() + "."));
+                ::testing::HasSubstr("try again at " + timeText(QTime(10, 0)).toStdString() + "."));
 }
 
 TEST_F(AutomaticRunTest, WithKillTheSpamOfADelayedServerWaitsForALaterRunWithoutAnError) {

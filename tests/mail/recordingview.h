@@ -26,6 +26,7 @@ public:
     }
     std::string caption() const override { return shownCaption; }
     void showApplication() override { add("show application"); }
+    void hideTitleMark() override { add("hide title mark"); }
     void notifyMailWaiting(const std::string& text) override { add("notify " + text); }
     void beep() override { add("beep"); }
     void showProgress(const std::string& title, const std::string& server, const std::string& user) override {

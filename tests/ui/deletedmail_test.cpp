@@ -3,6 +3,7 @@
 #include "ui/deletedMail.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -49,6 +50,10 @@ TEST_F(DeletedMailWindow, ListsTheNewestFirstWithWhatTheUserNeedsToFindAMessage)
     EXPECT_EQ(row(0, 3), "newer");
     EXPECT_EQ(row(0, 4), "3,000,000 (header only)");
     EXPECT_EQ(row(1, 3), "older");
+    // The moment as the message list writes its dates, and whole: the column is as wide as it.
+    EXPECT_EQ(row(0, 0), "12/11/2026 9:31:00 AM");
+    const QTreeWidget* list = window->lvCopies;
+    EXPECT_GE(list->header()->sectionSize(0), list->fontMetrics().horizontalAdvance(row(0, 0)));
     EXPECT_TRUE(window->btOpen->isEnabled()); // the newest is selected
 }
 

@@ -65,7 +65,7 @@ protected:
         commands.desktop = desktop;
         commands.openFile = [this](const QUrl& url) {
             opened.push_back(url);
-            return true;
+            return viewerFound;
         };
         commands.launchMailProgram = [this] { ++launches; };
         commands.programFile = "/opt/Vel trane/veltrane";
@@ -98,6 +98,7 @@ protected:
     RecordingHelpOpener help;
     FixedClock clock{QDateTime(QDate(1999, 3, 9), QTime(10, 0))};
     std::vector<QUrl> opened;
+    bool viewerFound = true;
     int launches = 0;
     std::unique_ptr<TfrmGeneral> window;
 };
@@ -133,6 +134,18 @@ TEST_F(GeneralWindow, FirstShowingTakesMailbox1FromThunderbirdAndAddsItsHeaderRu
     show();
     EXPECT_EQ(rules.header.rowCount(), 3);
     EXPECT_FALSE(window->firstRun());
+}
+
+TEST_F(GeneralWindow, FirstShowingTellsWhenItsHeaderRuleCannotBeSaved) {
+    thunderbirdProfile();
+    ASSERT_TRUE(QDir().mkpath(data.file("header.lst"))); // a folder where the file should go
+    open();
+    show();
+    ASSERT_EQ(rules.header.rowCount(), 2);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, "error");
+    EXPECT_EQ(boxes.shown[0].text.rfind("The rules could not be saved. ", 0), 0u) << boxes.shown[0].text;
+    EXPECT_NE(boxes.shown[0].text.find("header.lst"), std::string::npos) << boxes.shown[0].text;
 }
 
 // On a fresh profile without a mail program nothing names the user yet. A rule "To does not
@@ -438,6 +451,93 @@ TEST_F(GeneralWindow, EachMailboxHasAConnectionSecurityAndPlainOnesAreWarnedAbou
     EXPECT_EQ(stored.choices(4).security, ConnectionSecurity::None);
 }
 
+// The login method sits at the end of each row: stored ones are shown, a pick by keyboard is saved,
+// Cancel puts back what was stored.
+TEST_F(GeneralWindow, EachMailboxHasALoginMethodShownAndSaved) {
+    accounts.choices(1).login = LoginMethod::Apop;
+    useAccounts();
+    accounts = MailboxAccounts();
+    open();
+    show();
+    EXPECT_EQ(window->cbLogin[0]->currentText(), "APOP");
+    EXPECT_EQ(window->cbLogin[1]->currentText(), "Automatic");
+    EXPECT_FALSE(window->cbLogin[0]->toolTip().isEmpty());
+
+    window->edPass[0]->setFocus();
+    QTest::keyClick(window->edPass[0], Qt::Key_Tab); // next in the row after the password
+    ASSERT_EQ(QApplication::focusWidget(), window->cbLogin[0]);
+    QTest::keyClick(window->cbLogin[0], Qt::Key_Up);
+    EXPECT_EQ(window->cbLogin[0]->currentText(), "USER/PASS");
+    window->btCancel->click();
+    show();
+    EXPECT_EQ(window->cbLogin[0]->currentText(), "APOP");
+
+    window->cbLogin[0]->setCurrentIndex(1);
+    window->btOK->click();
+    ASSERT_FALSE(window->isVisible());
+    MailboxAccounts stored;
+    TextCipher cipher{std::string(PasswordKey)};
+    GeneralSettings ignored;
+    ASSERT_TRUE(readServerSettings(ignored, stored, cipher).ok());
+    EXPECT_EQ(stored.choices(1).login, LoginMethod::UserPass);
+    EXPECT_EQ(stored.choices(2).login, LoginMethod::Automatic);
+}
+
+// "Find settings" fills the selected mailbox from its address's domain: the domain's own DNS
+// first, then the shipped table; a provider that needs a web sign-in, or has no POP3, is named and
+// nothing is filled.
+TEST_F(GeneralWindow, FindSettingsFillsTheSelectedMailboxForTheUserToConfirm) {
+    struct Case {
+        const char* name;
+        const char* address;
+        std::optional<Pop3Service> dns;
+        const char* server; // as filled; "" when nothing is filled
+        const char* security;
+        const char* box; // the start of the box shown
+    };
+    const Case cases[] = {
+        {"no address", "alice", std::nullopt, "", "", "error: Type the e-mail address of mailbox 2 as its user name"},
+        {"SRV, TLS", "alice@srv.example", Pop3Service{"pop.srv.example", 995, true}, "pop.srv.example", "TLS",
+         "information: Mailbox 2 is filled in from the DNS records of srv.example: server pop.srv.example, security "
+         "TLS."},
+        {"SRV, plain port", "alice@srv.example", Pop3Service{"mail.srv.example", 1110, false}, "mail.srv.example:1110",
+         "STARTTLS", "information: Mailbox 2 is filled in from the DNS records of srv.example"},
+        {"table", "Alice@GMail.com", std::nullopt, "pop.gmail.com", "TLS",
+         "information: Mailbox 2 is filled in from Veltrane's table of common providers: server pop.gmail.com"},
+        {"web sign-in only", "alice@outlook.com", std::nullopt, "", "", "warning: Microsoft accepts POP3 only"},
+        {"no POP3", "alice@icloud.com", std::nullopt, "", "", "information: iCloud Mail offers no POP3 access."},
+        {"unknown", "alice@nowhere.example", std::nullopt, "", "",
+         "information: No POP3 settings for nowhere.example were found"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> asked;
+        TfrmGeneral::Commands commands;
+        commands.desktop = desktop;
+        commands.findService = [&asked, &c](const std::string& domain) {
+            asked.push_back(domain);
+            return Pop3ServiceResult{c.dns, {}};
+        };
+        window = std::make_unique<TfrmGeneral>(TfrmGeneral::Parts{settings, accounts, rules, boxes, sound, clock},
+                                               std::move(commands));
+        show();
+        boxes.shown.clear();
+        window->rb[1]->click();
+        window->edName[1]->setText(c.address);
+        window->btFind->click();
+        ASSERT_EQ(boxes.shown.size(), 1u) << c.name;
+        EXPECT_EQ((boxes.shown[0].kind + ": " + boxes.shown[0].text).rfind(c.box, 0), 0u)
+            << c.name << ": " << boxes.shown[0].text;
+        EXPECT_EQ(window->edServe[1]->text().toStdString(), c.server) << c.name;
+        EXPECT_EQ(accounts.account(2).server, c.server) << c.name;
+        if (*c.security) {
+            EXPECT_EQ(window->cbSecurity[1]->currentText().toStdString(), c.security) << c.name;
+        }
+        EXPECT_EQ(asked.size(), std::string(c.name) == "no address" ? 0u : 1u) << c.name;
+        window->btCancel->click(); // nothing is kept unless OK is pressed
+        EXPECT_EQ(accounts.account(2).server, "") << c.name;
+    }
+}
+
 TEST_F(GeneralWindow, AlarmTestPlaysOnceOrUntilStop) {
     data.write("alarm.wav", "RIFF");
     open();
@@ -473,6 +573,13 @@ TEST_F(GeneralWindow, LogCommandsCounterHelpAndFieldColours) {
     data.write("logfile.txt", "MAIL CHECK\r\n");
     window->btView->click();
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(data.file("logfile.txt"))});
+    viewerFound = false;
+    window->btView->click();
+    const std::string log = data.file("logfile.txt").toStdString();
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"error: Unable to open log file: " + log + " does not exist yet.",
+                                                      "error: Unable to open log file: no program to view " + log +
+                                                          " was found. Open it in a text editor."}));
+    boxes.shown.clear();
 
     boxes.setNextAnswer(false);
     window->btClear->click();
@@ -490,8 +597,7 @@ TEST_F(GeneralWindow, LogCommandsCounterHelpAndFieldColours) {
     EXPECT_EQ(window->edCount->text(), "0");
     const std::string Clear = "confirm: If you answer Yes, you will lose any statistics related to this log file. "
                               "Really clear out log file?";
-    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"error: Unable to open log file. ", Clear, Clear,
-                                                      "confirm: Really reset spam counter?"}));
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{Clear, Clear, "confirm: Really reset spam counter?"}));
 
     window->btHelp->click();
     window->pages->setCurrentWidget(window->pageAutomatic);

@@ -303,6 +303,33 @@ TEST(RuleDialogs, KeyboardEscapeCancelsEnterConfirms) {
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
 }
 
+// The picker closed with Esc leaves the focus on its button; Enter then means OK, not another picker.
+TEST(RuleDialogs, EnterAfterThePickerWasCancelledPressesOK) {
+    RecordingMessageBoxes boxes;
+    MailboxAccounts accounts;
+    TfrmOptionsFROM sender(boxes);
+    sender.setAnswer({0, 0, "cash", false});
+    TfrmHeaders header(accounts, boxes);
+    header.setAnswer({HeaderAnswer::Kind::Header, 0, "Subject", false, true, "", ""});
+    const std::vector<std::pair<RuleDialog*, QPushButton*>> dialogs = {{&sender, sender.btCountry},
+                                                                       {&header, header.btCountry}};
+    int pickers = 0;
+    sender.chooseCountry = header.chooseCountry = [&pickers]() -> std::optional<CountryPick> {
+        ++pickers;
+        return std::nullopt;
+    };
+    for (auto [dialog, btCountry] : dialogs) {
+        pickers = 0;
+        QTimer::singleShot(0, [btCountry] {
+            btCountry->setFocus();
+            QTest::keyClick(btCountry, Qt::Key_Space);
+            QTest::keyClick(btCountry, Qt::Key_Return);
+        });
+        EXPECT_EQ(dialog->exec(), QDialog::Accepted) << dialog->objectName().toStdString();
+        EXPECT_EQ(pickers, 1) << dialog->objectName().toStdString();
+    }
+}
+
 TEST(RuleDialogs, F1OpensTheTopicOfTheFieldWithTheFocus) {
     test::RecordingHelpOpener help;
     RecordingMessageBoxes boxes;

@@ -88,7 +88,7 @@ TEST_F(StatisticsWindowTest, EveryPageWithItsSeries) {
                                  "Top 10 Spammers", "Email traffic", "Spam Deleted"}));
     EXPECT_EQ(chart->PageControl1->currentIndex(), 0);
     EXPECT_EQ(chart->windowTitle(), "Chart of Activity");
-    EXPECT_EQ(chart->lblHeading->text(), "All mailboxes from 1/1/98 thru 12/11/26");
+    EXPECT_EQ(chart->lblHeading->text(), "All mailboxes from 1/1/1998 thru 12/11/2026");
 
     auto* bars = qobject_cast<QBarSeries*>(chart->chartDays->chart()->series().value(0));
     ASSERT_NE(bars, nullptr);
@@ -198,10 +198,10 @@ TEST_F(StatisticsWindowTest, RedrawTakesTheMailboxChosenBeforeIt) {
     EXPECT_TRUE(chart->lblDamaged->isVisibleTo(chart.get()));
     chart->cbMailbox->setCurrentIndex(2);
     // Chosen, not yet redrawn: everything still shows all mailboxes.
-    EXPECT_EQ(chart->lblHeading->text(), "All mailboxes from 1/1/98 thru 12/11/26");
+    EXPECT_EQ(chart->lblHeading->text(), "All mailboxes from 1/1/1998 thru 12/11/2026");
     EXPECT_EQ(chart->trafficModel->rowCount(), 2);
     QTest::mouseClick(chart->btPlot, Qt::LeftButton);
-    EXPECT_EQ(chart->lblHeading->text(), "tom from 1/1/98 thru 12/11/26");
+    EXPECT_EQ(chart->lblHeading->text(), "tom from 1/1/1998 thru 12/11/2026");
     ASSERT_EQ(chart->trafficModel->rowCount(), 1);
     EXPECT_EQ(chart->trafficModel->cell(0, 3), "tom");
     EXPECT_EQ(chart->stats().days().found[1], 5);
@@ -252,7 +252,7 @@ TEST_F(StatisticsWindowTest, DateRangeDialog) {
         dialog->btOK->click();
     });
     chart->btDateRangeClick();
-    EXPECT_EQ(chart->lblHeading->text(), "All mailboxes from 11/11/26 thru 12/11/26");
+    EXPECT_EQ(chart->lblHeading->text(), "All mailboxes from 11/11/2026 thru 12/11/2026");
     EXPECT_EQ(chart->trafficModel->recordCount(), 1);
 
     // Between two dates; leaving the start after the end moves the end along.
@@ -266,13 +266,13 @@ TEST_F(StatisticsWindowTest, DateRangeDialog) {
         dialog->btOK->click();
     });
     chart->btDateRangeClick();
-    EXPECT_EQ(chart->lblHeading->text(), "All mailboxes from 11/1/26 thru 11/30/26");
+    EXPECT_EQ(chart->lblHeading->text(), "All mailboxes from 11/1/2026 thru 11/30/2026");
     ASSERT_EQ(chart->trafficModel->recordCount(), 1);
     EXPECT_EQ(chart->trafficModel->cell(0, 4), "4");
 
     QTimer::singleShot(0, dialog, [dialog] { dialog->btCancel->click(); });
     chart->btDateRangeClick();
-    EXPECT_EQ(chart->lblHeading->text(), "All mailboxes from 11/1/26 thru 11/30/26");
+    EXPECT_EQ(chart->lblHeading->text(), "All mailboxes from 11/1/2026 thru 11/30/2026");
 }
 
 TEST_F(StatisticsWindowTest, PrintingAGridToAPdfFile) {

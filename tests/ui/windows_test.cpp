@@ -1,5 +1,11 @@
+#include "base/clock.h"
 #include "message/markstate.h"
+#include "settings/recordingmessageboxes.h"
+#include "ui/daterange.h"
+#include "ui/import.h"
+#include "ui/internt.h"
 #include "ui/optRetrieve.h"
+#include "ui/optsubj.h"
 #include "ui/pictures.h"
 #include "ui/qtmessageboxes.h"
 #include "ui/uitext.h"
@@ -13,6 +19,7 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace veltrane {
 namespace {
@@ -77,6 +84,30 @@ TEST(ShownText, Utf8AsItIsAnythingElseAsWindows1252) {
                         "e \x80 \x96"),
               QString::fromUtf8("Grüße € –"));
     EXPECT_EQ(shownText(""), QString());
+}
+
+// Window managers offer neither minimise nor maximise for a dialog without those hints, and
+// openbox, which keeps a minimise button on every window, offers maximise only for a window whose
+// size may change: the modal dialogs ask for neither and keep their size.
+TEST(ModalDialogs, NoMinimiseOrMaximiseAndAFixedSize) {
+    test::RecordingMessageBoxes boxes;
+    const FixedClock clock{QDateTime(QDate(2026, 12, 11), QTime(9, 0))};
+    const std::vector<std::pair<const char*, std::function<QDialog*()>>> dialogs = {
+        {"country picker", [] { return new TfrmInternet; }},
+        {"mailbox choice", [] { return new TfrmWhichMailbox({"1) Mailbox a - Server s1"}, 0); }},
+        {"text window", [] { return new TfrmViewHeader(TfrmViewHeader::Mode::Headers, "x"); }},
+        {"subject rule", [&boxes] { return new TfrmOptionsSubject(boxes); }},
+        {"import", [] { return new TfrmImportSpam; }},
+        {"date range", [&clock] { return new TfrmSelectDateRange(clock); }},
+    };
+    for (const auto& [name, make] : dialogs) {
+        std::unique_ptr<QDialog> dialog(make());
+        dialog->show();
+        QCoreApplication::processEvents();
+        const Qt::WindowFlags flags = dialog->windowFlags();
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) << name;
+        EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << name;
+    }
 }
 
 TEST(MailboxChoice, OkAnswersTheChosenEntryCancelAnswersNothing) {
