@@ -113,16 +113,24 @@ TEST_F(OneAtATime, CheckWaitingOnAPausedServerRefusesEveryOtherCommand) {
                "@spam.example\nS:\nS: .\n";
     };
     test::ScriptedPop3Server server({login + "C: LIST\nS: +OK\nS: 1 100\nS: 2 100\nS: .\n" + header(1, "") +
-                                     header(2, "W: 600\n") + "C: QUIT\nS: +OK\nCLOSE\n"});
+                                     header(2, "W: 1500\n") + "C: QUIT\nS: +OK\nCLOSE\n"});
     useAccounts({{server.address(), "joe", "secret"}, {"other.example", "bob", "pw"}});
     view.selection = {0};
 
-    std::vector<std::string> ranMeanwhile = {"timer did not fire"};
+    // The commands are tried as soon as the first row is in, while the server holds back the second:
+    // waiting for the row rather than a fixed time keeps the test right on a busy machine.
+    std::vector<std::string> ranMeanwhile = {"the first row never came"};
     size_t rowsMeanwhile = 0;
-    QTimer::singleShot(200ms, &model, [&] {
+    QTimer poll;
+    poll.setInterval(5ms);
+    QObject::connect(&poll, &QTimer::timeout, &model, [&] {
+        if (model.entries().empty())
+            return;
+        poll.stop();
         rowsMeanwhile = model.entries().size();
         ranMeanwhile = tryEveryCommand(model);
     });
+    poll.start();
     ASSERT_TRUE(model.btListClick());
 
     EXPECT_EQ(rowsMeanwhile, 1u); // the commands came while the check waited
