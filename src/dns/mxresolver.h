@@ -34,11 +34,15 @@ DomainAnswer domainAnswerOf(const MxLookupResult& result);
 class MxResolver final : public DomainResolver {
 public:
     static constexpr std::chrono::milliseconds DefaultLimit{60000};
-    static constexpr int MaxInFlight = 48;
+    // A whole mailbox's new domains usually fit at once: each place held back costs a round trip
+    // at the end of the listing. The bound stays below what a home router's forwarder takes at
+    // once (150 queries by default in dnsmasq).
+    static constexpr int MaxInFlight = 128;
     // The wait before a try is sent again while the server's round trip is unknown, and the
-    // bounds of that wait once it is known.
+    // bounds of that wait once it is known (the shortest only keeps a server on the same host
+    // from being asked again within the timer's own jitter).
     static constexpr std::chrono::milliseconds FirstRetry{1000};
-    static constexpr std::chrono::milliseconds ShortestRetry{50};
+    static constexpr std::chrono::milliseconds ShortestRetry{5};
 
     // server: "host:port" (port 53 when left out, IPv6 hosts in brackets). When empty, the
     // environment variable VELTRANE_DNS_SERVER is used, and when that is empty too, the system's
