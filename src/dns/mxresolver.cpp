@@ -17,6 +17,7 @@ namespace veltrane {
 
 namespace {
 
+constexpr int TypeA = 1;
 constexpr int TypeMx = 15;
 constexpr int ClassIn = 1;
 constexpr size_t HeaderSize = 12;
@@ -101,10 +102,11 @@ public:
     void setLimit(Millis limit) { limit_ = limit; }
     int queriesSent() const { return queriesSent_; }
 
-    void submit(const std::string& domain, std::function<void(const MxLookupResult&)> done) {
+    void submit(const std::string& domain, std::function<void(const MxLookupResult&)> done, int type = TypeMx) {
         Job job;
         job.id = nextId_++;
         job.domain = domain;
+        job.type = type;
         job.done = std::move(done);
         // The system's resolver configuration may change in a long run (another network): a
         // channel that has been idle for a while is set up afresh.
@@ -143,6 +145,7 @@ private:
     struct Job {
         uint64_t id = 0;
         std::string domain;
+        int type = TypeMx;
         std::function<void(const MxLookupResult&)> done;
         SteadyClock::time_point deadline;
         SteadyClock::time_point lastTry;
@@ -240,7 +243,7 @@ private:
         ++triesOut_;
         // c-ares gives every query a random identifier of its own and sets recursion desired.
         // It may call back before it returns (a name it cannot encode, a socket it cannot open).
-        ares_query(channel_, job.domain.c_str(), ClassIn, TypeMx, &Engine::answered, new Try{this, job.id, now});
+        ares_query(channel_, job.domain.c_str(), ClassIn, job.type, &Engine::answered, new Try{this, job.id, now});
     }
 
     static void answered(void* data, int status, int /*timeouts*/, unsigned char* answer, int length) {
@@ -280,6 +283,18 @@ private:
         MxLookupResult result;
         result.ok = true;
         result.code = 0;
+        if (job.type == TypeA) {
+            ares_addrttl records[32];
+            int count = 32;
+            if (ares_parse_a_reply(answer, length, nullptr, records, &count) == ARES_SUCCESS) {
+                for (int i = 0; i < count; ++i) {
+                    char text[INET_ADDRSTRLEN] = {};
+                    if (inet_ntop(AF_INET, &records[i].ipaddr, text, sizeof text))
+                        result.addresses.emplace_back(text);
+                }
+            }
+            return finish(job, std::move(result));
+        }
         ares_mx_reply* records = nullptr;
         if (ares_parse_mx_reply(answer, length, &records) == ARES_SUCCESS) {
             for (ares_mx_reply* r = records; r; r = r->next)
@@ -481,6 +496,34 @@ MxLookupResult MxResolver::lookUp(const std::string& domain) {
 
 void MxResolver::ask(const std::string& domain, Done done) {
     engine_->submit(domain, [done = std::move(done)](const MxLookupResult& result) { done(domainAnswerOf(result)); });
+}
+
+void MxResolver::lookUpAddressesLater(const std::string& name, std::function<void(const MxLookupResult&)> done) {
+    engine_->submit(name, std::move(done), TypeA);
+}
+
+void MxResolver::askListing(const std::string& name, ListingDone done) {
+    lookUpAddressesLater(name,
+                         [done = std::move(done)](const MxLookupResult& result) { done(listingAnswerOf(result)); });
+}
+
+ListingAnswer listingAnswerOf(const MxLookupResult& result) {
+    if (result.code == 3)
+        return {ListingAnswer::Verdict::NotListed, {}};
+    if (!result.ok)
+        return {ListingAnswer::Verdict::Undecided, result.timedOut ? std::string(NoDnsAnswer) : result.error};
+    if (result.addresses.empty())
+        return {ListingAnswer::Verdict::NotListed, {}}; // the name is there, without an address
+    // A listing is an address in 127.0.0.0/8. Lists answer 127.255.255.x when they refuse the
+    // question (too many queries, a public resolver), and a resolver that fills in every missing
+    // name with an address of its own answers outside 127/8: neither says the sender is listed.
+    for (const std::string& address : result.addresses) {
+        if (address.rfind("127.", 0) != 0)
+            return {ListingAnswer::Verdict::Undecided, "the DNS server answered " + address + ", which is no listing"};
+        if (address.rfind("127.255.255.", 0) == 0)
+            return {ListingAnswer::Verdict::Undecided, "the blocklist refused the question (" + address + ")"};
+    }
+    return {ListingAnswer::Verdict::Listed, result.addresses.front()};
 }
 
 void MxResolver::waitFor(const std::function<bool()>& enough) {

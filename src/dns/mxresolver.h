@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rules/blocklistcheck.h"
 #include "rules/domainresolver.h"
 
 #include <QString>
@@ -17,21 +18,24 @@ struct MxLookupResult {
     bool timedOut = false;              // no answer came within the time limit
     std::string error;                  // why the lookup failed; empty when it did not
     std::vector<std::string> exchanges; // the MX hosts the answer names, possibly none
+    std::vector<std::string> addresses; // for an address lookup: the IPv4 addresses, dotted
 };
 
 // What a lookup's result says about the domain: only the code "name does not exist" makes it
 // missing; every other failure leaves it undecided.
 DomainAnswer domainAnswerOf(const MxLookupResult& result);
+// What an address lookup of a blocklist name says about the address: "no such name" is not
+// listed, an answer in 127.0.0.0/8 is listed (its address the detail), everything else undecided.
+ListingAnswer listingAnswerOf(const MxLookupResult& result);
 
-// MX lookups on one c-ares channel. Each lookup sends a query (type MX, class IN, recursion
-// desired, a fresh random identifier for every try). Lookups run side by side, at most
-// MaxInFlight at once, the rest waiting their turn in the order they were asked. A try that gets
-// no answer is sent again after a wait that starts at about a second, shrinks to a few round trips
-// once the server's round trip is known, and doubles with every further try; the time limit ends
-// the lookup in any case. Waiting runs a local event loop, so the windows stay responsive and
-// other work of the thread goes on meanwhile; waits may nest. Needs the application object (the
-// event loop) of the thread it runs on.
-class MxResolver final : public DomainResolver {
+// MX lookups (and address lookups for blocklists) on one c-ares channel. Each lookup sends a query (type MX, class IN,
+// recursion desired, a fresh random identifier for every try). Lookups run side by side, at most MaxInFlight at once,
+// the rest waiting their turn in the order they were asked. A try that gets no answer is sent again after a wait that
+// starts at about a second, shrinks to a few round trips once the server's round trip is known, and doubles with every
+// further try; the time limit ends the lookup in any case. Waiting runs a local event loop, so the windows stay
+// responsive and other work of the thread goes on meanwhile; waits may nest. Needs the application object (the event
+// loop) of the thread it runs on.
+class MxResolver final : public DomainResolver, public ListingResolver {
 public:
     static constexpr std::chrono::milliseconds DefaultLimit{60000};
     // A whole mailbox's new domains usually fit at once: each place held back costs a round trip
@@ -64,7 +68,11 @@ public:
     // runs (or before this returns when the lookup fails without touching the network).
     void lookUpLater(const std::string& domain, std::function<void(const MxLookupResult&)> done);
 
+    // An address (type A) lookup on the same channel, with the same tries and limit.
+    void lookUpAddressesLater(const std::string& name, std::function<void(const MxLookupResult&)> done);
+
     void ask(const std::string& domain, Done done) override;
+    void askListing(const std::string& name, ListingDone done) override;
     void waitFor(const std::function<bool()>& enough) override;
 
     // How many queries have been sent, tries included.
