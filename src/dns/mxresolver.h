@@ -28,13 +28,15 @@ DomainAnswer domainAnswerOf(const MxLookupResult& result);
 // listed, an answer in 127.0.0.0/8 is listed (its address the detail), everything else undecided.
 ListingAnswer listingAnswerOf(const MxLookupResult& result);
 
-// MX lookups (and address lookups for blocklists) on one c-ares channel. Each lookup sends a query (type MX, class IN,
-// recursion desired, a fresh random identifier for every try). Lookups run side by side, at most MaxInFlight at once,
-// the rest waiting their turn in the order they were asked. A try that gets no answer is sent again after a wait that
-// starts at about a second, shrinks to a few round trips once the server's round trip is known, and doubles with every
-// further try; the time limit ends the lookup in any case. Waiting runs a local event loop, so the windows stay
-// responsive and other work of the thread goes on meanwhile; waits may nest. Needs the application object (the event
-// loop) of the thread it runs on.
+// MX lookups, and address lookups for blocklists, on c-ares. Each lookup sends a query (class IN,
+// recursion desired, a fresh random identifier for every try). Lookups run side by side, at most
+// MaxInFlight at once, the rest waiting their turn in the order they were asked. A try that gets
+// no answer is sent again, to the next server when there are several, after a wait that starts at
+// about a second, shrinks to a few round trips once the server's round trip is known, and doubles
+// with every further try; an earlier try still counts if its answer comes first. The time limit
+// ends the lookup in any case. Waiting runs a local event loop, so the windows stay responsive and
+// other work of the thread goes on meanwhile; waits may nest. Needs the application object (the
+// event loop) of the thread it runs on.
 class MxResolver final : public DomainResolver, public ListingResolver {
 public:
     static constexpr std::chrono::milliseconds DefaultLimit{60000};
@@ -48,9 +50,9 @@ public:
     static constexpr std::chrono::milliseconds FirstRetry{1000};
     static constexpr std::chrono::milliseconds ShortestRetry{5};
 
-    // server: "host:port" (port 53 when left out, IPv6 hosts in brackets). When empty, the
-    // environment variable VELTRANE_DNS_SERVER is used, and when that is empty too, the system's
-    // resolver configuration.
+    // server: "host:port" (port 53 when left out, IPv6 hosts in brackets), or several separated
+    // by commas, the first asked first. When empty, the environment variable VELTRANE_DNS_SERVER
+    // is used, and when that is empty too, the system's resolver configuration.
     explicit MxResolver(QString server = {}, std::chrono::milliseconds limit = DefaultLimit);
     ~MxResolver() override;
     MxResolver(const MxResolver&) = delete;
