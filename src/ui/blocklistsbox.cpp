@@ -22,6 +22,8 @@ BlocklistsBox::BlocklistsBox(QWidget* parent) : QGroupBox(QStringLiteral("DNS bl
     lbZones = new QListWidget;
     lbZones->setObjectName("lbZones");
     lbZones->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A few zones are usual: room for six keeps the page compact.
+    lbZones->setMaximumHeight(lbZones->fontMetrics().height() * 6 + 2 * lbZones->frameWidth() + 4);
     layout->addWidget(lbZones);
 
     auto* row = new QHBoxLayout;
