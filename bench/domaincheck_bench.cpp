@@ -1,21 +1,32 @@
 // The whole veltrane-check process checking one Dovecot mailbox of 500 messages (2 to 51 KB) from
-// 120 sender domains, half of which do not exist, with the sender-domain check on and with it off,
-// run in turn so that the ratio is taken pair by pair. The POP3 server sits behind a TCP proxy
-// and dnsmasq behind a UDP proxy, each holding every datagram or chunk back 10 ms each way (a
-// 20 ms round trip); the UDP proxy also loses 1 % of the queries.
+// 120 sender domains, half of which do not exist, each sending from a host of its own: with the
+// sender-domain check on and with it off (DomainCheckSideBySide), and with two DNS blocklist
+// zones on top of the domain check against the domain check alone (BlocklistsSideBySide), each
+// pair run in turn so that the ratio is taken pair by pair. The POP3 server sits behind a TCP
+// proxy and dnsmasq behind a UDP proxy, each holding every datagram or chunk back 10 ms each way
+// (a 20 ms round trip); the UDP proxy also loses 1 % of the queries.
 //
 //   build/bench/domaincheck_bench
-//   build/bench/domaincheck_bench --serve   (sets everything up, prints the two commands, and
-//                                            serves until its input ends, for an outside timer)
+//   build/bench/domaincheck_bench --serve   (sets everything up, prints the three commands (on,
+//                                            off, lists), and serves until its input ends, for
+//                                            an outside timer)
 //
-// Figures on the development machine (2 cores shared with other work, load average 8 to 13;
-// Debian 12, Dovecot 2.3.19, dnsmasq 2.90), wall time of the whole process, medians of 15 pairs:
-//   domain check off   232 to 300 ms
-//   domain check on    309 to 395 ms    on/off 1.26 and 1.46 in two runs (worst pair 2.2: a
-//                                        query lost near the end of the listing waits a few round
-//                                        trips before it is asked again)
-// The same pair timed from outside with --serve, 21 runs each, in turn: on/off 1.31 and 1.15.
-// At most 64 lookups in flight instead of 48 made no difference that the noise did not hide.
+// Where the time went with 1 % loss: the headers of the whole mailbox arrive within a few tens
+// of milliseconds near the end of the listing, so the check with the domain check on ends when
+// the last of about 120 lookups has its answer. With at most 48 in flight they went out in three
+// waves of a round trip each, and a lost query was asked again only after at least 50 ms. Now up
+// to 128 go out at once, a lost query is asked again after two round trips of what the server has
+// been answering in (about 45 ms here), to the next server when there are several, while the
+// first try may still answer.
+//
+// Figures on the development machine (2 cores shared with other work, load average 7 to 9;
+// Debian 12, Dovecot 2.3.19, dnsmasq 2.90), wall time of the whole process, medians of 15 pairs,
+// five runs of build/bench/domaincheck_bench:
+//   domain check on/off          1.11  1.06  1.13  1.24  1.15   (on 438 to 488 ms)
+//   blocklists on/off            1.12  1.14  1.13  1.08  1.22   (lists 492 to 557 ms)
+// Timed from outside with --serve, 21 pairs each, in turn: on/off 1.14 (1.20 with the resolver
+// before this change, 48 in flight and retries after at least 50 ms, in the same session; the
+// new check with the domain check on against the old one 0.92); lists/on 1.10.
 
 #include "servers/dns/dnsmasqserver.h"
 #include "servers/dns/udpproxy.h"
