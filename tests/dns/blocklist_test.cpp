@@ -186,10 +186,13 @@ test::DnsmasqServer* BlocklistTest::server_ = nullptr;
 TEST_F(BlocklistTest, ListedSendersAreMarkedAsChosenAndTheRestLeftAlone) {
     for (const char* address : {"192.0.2.2", "192.0.2.9", "192.0.2.3", "192.0.2.2", "192.0.2.4"})
         message(address);
+    EXPECT_FALSE(blocklists.remembered(infos[0].headerLines)) << "the Why window asks nothing itself";
     EXPECT_EQ(classifyAll(),
               (std::vector<MarkState>{Mark::Question, Mark::None, Mark::None, Mark::Question, Mark::Question}));
     EXPECT_EQ(resolver.queriesSent(), 8) << "each address asked once of each zone in the run";
     EXPECT_TRUE(classifier.readyToClassify(infos[0].headerLines));
+    ASSERT_TRUE(blocklists.remembered(infos[0].headerLines));
+    EXPECT_EQ(blocklists.remembered(infos[0].headerLines)->zone, "bl.example");
 
     // The finding names the first zone, in the user's order, that lists the address.
     const auto both = blocklists.check(infos[4].headerLines);
