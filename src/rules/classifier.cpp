@@ -445,6 +445,8 @@ void Classifier::classify(std::vector<MessageEntry>& entries, size_t index, cons
             reasons_->push_back(formatReasonLine(NotePrefix, "Sending host (" + finding->address + ") ",
                                                  "not checked in " + finding->zone + ": " + finding->detail, {},
                                                  false));
+        } else if (finding) {
+            UncheckedBlocklists.emplace(finding->zone, finding->detail);
         }
     }
     if (stillOpen() && rules_.options.blacklistOn && senderChecks_) {

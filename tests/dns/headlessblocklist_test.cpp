@@ -18,7 +18,8 @@ namespace {
 // provider's record of the sending host decides, not the hops a sender wrote below it.
 TEST(HeadlessBlocklist, ListedSendingHostsAreMarkedAndExplained) {
     test::DnsmasqServer dns;
-    ASSERT_TRUE(dns.start({"--address=/7.100.51.198.bl.example/127.0.0.2", "--local=/bl.example/"}))
+    ASSERT_TRUE(dns.start({"--address=/7.100.51.198.bl.example/127.0.0.2", "--local=/bl.example/",
+                           "--address=/8.100.51.198.refusing.example/127.255.255.254", "--local=/refusing.example/"}))
         << dns.error().toStdString();
     const QByteArray previousServer = qgetenv("VELTRANE_DNS_SERVER");
     qputenv("VELTRANE_DNS_SERVER", dns.address().toUtf8());
@@ -35,7 +36,7 @@ TEST(HeadlessBlocklist, ListedSendingHostsAreMarkedAndExplained) {
     };
     dovecot.addMessage("alice", sentFrom("198.51.100.7", "203.0.113.1"));
     dovecot.addMessage("alice", sentFrom("198.51.100.8", "198.51.100.7")); // forged below: not asked
-    data.write("veltrane.ini", "[Known]\r\nValid=0\r\n[Blocklists]\r\nZones=bl.example\r\n");
+    data.write("veltrane.ini", "[Known]\r\nValid=0\r\n[Blocklists]\r\nZones=bl.example refusing.example\r\n");
     MailboxAccounts accounts;
     TextCipher cipher{std::string(PasswordKey)};
     test::storeAccounts(accounts, cipher, {{dovecot.address(), "alice", "secret"}});
@@ -46,6 +47,11 @@ TEST(HeadlessBlocklist, ListedSendingHostsAreMarkedAndExplained) {
     EXPECT_NE(out.str().find("\n2\t-1\t"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("Question :  Sending host (198.51.100.7)  is listed (127.0.0.2) in the blocklist "
                              "\"bl.example\""),
+              std::string::npos)
+        << out.str();
+    // A list that refuses to answer is told, not taken for one that finds nothing.
+    EXPECT_NE(out.str().find("\nMessage Total: 2 Number Marked: 0 - Blocklist not checked: refusing.example (the "
+                             "blocklist refused the question (127.255.255.254))"),
               std::string::npos)
         << out.str();
 
