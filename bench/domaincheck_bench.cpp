@@ -1,21 +1,32 @@
 // The whole veltrane-check process checking one Dovecot mailbox of 500 messages (2 to 51 KB) from
-// 120 sender domains, half of which do not exist, with the sender-domain check on and with it off,
-// run in turn so that the ratio is taken pair by pair. The POP3 server sits behind a TCP proxy
-// and dnsmasq behind a UDP proxy, each holding every datagram or chunk back 10 ms each way (a
-// 20 ms round trip); the UDP proxy also loses 1 % of the queries.
+// 120 sender domains, half of which do not exist, each sending from a host of its own: with the
+// sender-domain check on and with it off (DomainCheckSideBySide), and with two DNS blocklist
+// zones on top of the domain check against the domain check alone (BlocklistsSideBySide), each
+// pair run in turn so that the ratio is taken pair by pair. The POP3 server sits behind a TCP
+// proxy and dnsmasq behind a UDP proxy, each holding every datagram or chunk back 10 ms each way
+// (a 20 ms round trip); the UDP proxy also loses 1 % of the queries.
 //
 //   build/bench/domaincheck_bench
-//   build/bench/domaincheck_bench --serve   (sets everything up, prints the two commands, and
-//                                            serves until its input ends, for an outside timer)
+//   build/bench/domaincheck_bench --serve   (sets everything up, prints the three commands (on,
+//                                            off, lists), and serves until its input ends, for
+//                                            an outside timer)
 //
-// Figures on the development machine (2 cores shared with other work, load average 8 to 13;
-// Debian 12, Dovecot 2.3.19, dnsmasq 2.90), wall time of the whole process, medians of 15 pairs:
-//   domain check off   232 to 300 ms
-//   domain check on    309 to 395 ms    on/off 1.26 and 1.46 in two runs (worst pair 2.2: a
-//                                        query lost near the end of the listing waits a few round
-//                                        trips before it is asked again)
-// The same pair timed from outside with --serve, 21 runs each, in turn: on/off 1.31 and 1.15.
-// At most 64 lookups in flight instead of 48 made no difference that the noise did not hide.
+// Where the time went with 1 % loss: the headers of the whole mailbox arrive within a few tens
+// of milliseconds near the end of the listing, so the check with the domain check on ends when
+// the last of about 120 lookups has its answer. With at most 48 in flight they went out in three
+// waves of a round trip each, and a lost query was asked again only after at least 50 ms. Now up
+// to 128 go out at once, a lost query is asked again after two round trips of what the server has
+// been answering in (about 45 ms here), to the next server when there are several, while the
+// first try may still answer.
+//
+// Figures on the development machine (2 cores shared with other work, load average 7 to 9;
+// Debian 12, Dovecot 2.3.19, dnsmasq 2.90), wall time of the whole process, medians of 15 pairs,
+// five runs of build/bench/domaincheck_bench:
+//   domain check on/off          1.11  1.06  1.13  1.24  1.15   (on 438 to 488 ms)
+//   blocklists on/off            1.12  1.14  1.13  1.08  1.22   (lists 492 to 557 ms)
+// Timed from outside with --serve, 21 pairs each, in turn: on/off 1.14 (1.20 with the resolver
+// before this change, 48 in flight and retries after at least 50 ms, in the same session; the
+// new check with the domain check on against the old one 0.92); lists/on 1.10.
 
 #include "servers/dns/dnsmasqserver.h"
 #include "servers/dns/udpproxy.h"
@@ -47,6 +58,15 @@ std::string domain(int d) {
     return d < Domains / 2 ? "real" + std::to_string(d) + ".example" : "gone" + std::to_string(d) + ".example";
 }
 
+// The host that sends the mail of a domain; those of every sixth existing domain are on the first
+// blocklist.
+std::string sendingHost(int d) {
+    return "198.51.100." + std::to_string(d + 1);
+}
+bool blocklisted(int d) {
+    return d < Domains / 2 && d % 6 == 0;
+}
+
 // The sender domain of each message: drawn at random (seeded), so new domains keep turning up
 // until late in the listing, as in a real mailbox; every domain is used at least once.
 std::vector<int> senderDomains() {
@@ -62,9 +82,11 @@ std::string message(int i, int d) {
     const std::string n = std::to_string(i);
     const std::string from = "sender" + n + "@" + domain(d);
     std::string text = "Return-Path: <" + from + ">\r\n";
+    // The first hop is the sending host, one per sender domain; the others are forged.
     for (int hop = 0; hop < 3; ++hop)
         text += "Received: from relay" + std::to_string(hop) + ".example.net (relay" + std::to_string(hop) +
-                ".example.net [192.0.2." + std::to_string(hop + 1) + "])\r\n\tby mx.example.com with ESMTPS id " + n +
+                ".example.net [" + (hop == 0 ? sendingHost(d) : "192.0.2." + std::to_string(hop + 1)) +
+                "])\r\n\tby mx.example.com with ESMTPS id " + n +
                 "\r\n\tfor <joe@example.com>; Tue, 9 Mar 1999 10:20:30 +0100\r\n";
     text += "From: \"Sender " + n + "\" <" + from + ">\r\nTo: joe@example.com\r\nSubject: Message " + n +
             " of the benchmark\r\nDate: Tue, 9 Mar 1999 10:20:30 +0100\r\nMessage-ID: <" + n +
@@ -81,8 +103,9 @@ struct Setup {
     test::DnsmasqServer dnsmasq;
     std::unique_ptr<test::TcpProxy> pop3Proxy;
     std::unique_ptr<test::UdpProxy> dnsProxy;
-    QTemporaryDir on, off, config;
+    QTemporaryDir on, off, lists, config;
     int expectedMarks = 0;
+    int expectedListMarks = 0; // with the blocklists as well
     std::string error;
 
     Setup() {
@@ -90,7 +113,9 @@ struct Setup {
         const std::vector<int> domains = senderDomains();
         for (int i = 0; i < Messages; ++i) {
             dovecot.addMessage("joe", message(i + 1, domains[static_cast<size_t>(i)]));
-            expectedMarks += domains[static_cast<size_t>(i)] >= Domains / 2 ? 1 : 0;
+            const int d = domains[static_cast<size_t>(i)];
+            expectedMarks += d >= Domains / 2 ? 1 : 0;
+            expectedListMarks += d >= Domains / 2 || blocklisted(d) ? 1 : 0;
         }
         if (!dovecot.start()) {
             error = dovecot.error();
@@ -99,6 +124,10 @@ struct Setup {
         QStringList records;
         for (int d = 0; d < Domains / 2; ++d)
             records << QString::fromStdString("--mx-host=" + domain(d) + ",mail." + domain(d) + ",10");
+        for (int d = 0; d < Domains; ++d)
+            if (blocklisted(d))
+                records << QString::fromStdString("--address=/" + std::to_string(d + 1) +
+                                                  ".100.51.198.bl1.example/127.0.0.2");
         records << "--local=/example/";
         if (!dnsmasq.start(records)) {
             error = dnsmasq.error().toStdString();
@@ -106,10 +135,12 @@ struct Setup {
         }
         pop3Proxy = std::make_unique<test::TcpProxy>(dovecot.port(), HalfTrip);
         dnsProxy = std::make_unique<test::UdpProxy>(dnsmasq.port(), HalfTrip, QueryLoss, 7);
-        for (auto [folder, valid] : {std::pair{&on, "1"}, {&off, "0"}}) {
+        const QString blocklists = "[Blocklists]\r\nZones=bl1.example bl2.example\r\n";
+        for (auto [folder, settings] : {std::pair{&on, QString("[Known]\r\nValid=1\r\n")},
+                                        {&off, QString("[Known]\r\nValid=0\r\n")},
+                                        {&lists, "[Known]\r\nValid=1\r\n" + blocklists}}) {
             for (const auto& [name, text] :
-                 {std::pair{QString("veltrane.ini"), QString("[Known]\r\nValid=%1\r\n").arg(valid)},
-                  {QString("pw"), QString("secret\n")}}) {
+                 {std::pair{QString("veltrane.ini"), settings}, {QString("pw"), QString("secret\n")}}) {
                 QFile file(folder->filePath(name));
                 file.open(QIODevice::WriteOnly);
                 file.write(text.toUtf8());
@@ -169,53 +200,66 @@ double median(std::vector<double> values) {
     return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
 }
 
-// Each iteration is one pair, in alternating order: the check with the domain check on and the
-// same check with it off. The first pair warms Dovecot's index and the server memory and is not
-// counted.
-void DomainCheckSideBySide(benchmark::State& state) {
+// Each iteration is one pair, in alternating order: the check `a` and the check `b`. The first
+// pair warms Dovecot's index and the server memory and is not counted.
+void sideBySide(benchmark::State& state, const QTemporaryDir& a, int aMarks, const QTemporaryDir& b, int bMarks) {
     Setup& s = setup();
     std::string failure;
-    s.check(s.on, s.expectedMarks, failure);
-    s.check(s.off, 0, failure);
-    std::vector<double> onTimes, offTimes, ratios;
+    s.check(a, aMarks, failure);
+    s.check(b, bMarks, failure);
+    std::vector<double> aTimes, bTimes, ratios;
     for (auto _ : state) {
-        double on = 0, off = 0;
-        if (onTimes.size() % 2 == 0) {
-            on = s.check(s.on, s.expectedMarks, failure);
-            off = s.check(s.off, 0, failure);
+        double aMs = 0, bMs = 0;
+        if (aTimes.size() % 2 == 0) {
+            aMs = s.check(a, aMarks, failure);
+            bMs = s.check(b, bMarks, failure);
         } else {
-            off = s.check(s.off, 0, failure);
-            on = s.check(s.on, s.expectedMarks, failure);
+            bMs = s.check(b, bMarks, failure);
+            aMs = s.check(a, aMarks, failure);
         }
         if (!failure.empty()) {
             state.SkipWithError(failure.c_str());
             break;
         }
-        onTimes.push_back(on);
-        offTimes.push_back(off);
-        ratios.push_back(on / off);
-        state.SetIterationTime((on + off) / 1000);
+        aTimes.push_back(aMs);
+        bTimes.push_back(bMs);
+        ratios.push_back(aMs / bMs);
+        state.SetIterationTime((aMs + bMs) / 1000);
     }
-    state.counters["on_ms"] = median(onTimes);
-    state.counters["off_ms"] = median(offTimes);
-    state.counters["on/off"] = median(ratios);
-    state.counters["worst_on/off"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    state.counters["a_ms"] = median(aTimes);
+    state.counters["b_ms"] = median(bTimes);
+    state.counters["a/b"] = median(ratios);
+    state.counters["worst_a/b"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
     state.counters["queries_lost"] = static_cast<double>(s.dnsProxy->lost());
 }
 
-BENCHMARK(DomainCheckSideBySide)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+// a: the domain check on, b: off.
+void DomainCheckSideBySide(benchmark::State& state) {
+    Setup& s = setup();
+    sideBySide(state, s.on, s.expectedMarks, s.off, 0);
+}
 
-// Sets everything up and prints the two commands, so an outside timer can run them in turn.
+// a: the domain check and two blocklist zones on, b: the domain check alone.
+void BlocklistsSideBySide(benchmark::State& state) {
+    Setup& s = setup();
+    sideBySide(state, s.lists, s.expectedListMarks, s.on, s.expectedMarks);
+}
+
+BENCHMARK(DomainCheckSideBySide)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BlocklistsSideBySide)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Sets everything up and prints the three commands, so an outside timer can run them in turn.
 int serve() {
     Setup& s = setup();
     std::string failure;
     s.check(s.on, s.expectedMarks, failure);
     s.check(s.off, 0, failure);
+    s.check(s.lists, s.expectedListMarks, failure);
     if (!failure.empty()) {
         std::cerr << failure << "\n";
         return 1;
     }
-    for (auto [name, home] : {std::pair{"on", &s.on}, {"off", &s.off}}) {
+    for (auto [name, home] : {std::pair{"on", &s.on}, {"off", &s.off}, {"lists", &s.lists}}) {
         std::cout << name << ": env";
         const QProcessEnvironment e = s.environment(*home);
         for (const char* key : {"VELTRANE_HOME", "XDG_CONFIG_HOME", "VELTRANE_DNS_SERVER"})

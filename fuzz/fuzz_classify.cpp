@@ -19,8 +19,20 @@ namespace {
 using namespace veltrane;
 
 // Answers at once, from the domain's own bytes: some exist, some do not, some stay undecided.
-class InstantResolver final : public DomainResolver {
+class InstantResolver final : public DomainResolver, public ListingResolver {
 public:
+    // The blocklists the same way: listed, not listed or undecided from the name's bytes.
+    void askListing(const std::string& name, ListingDone done) override {
+        unsigned sum = 0;
+        for (const char c : name)
+            sum += static_cast<unsigned char>(c);
+        ListingAnswer answer;
+        answer.verdict = sum % 3 == 0   ? ListingAnswer::Verdict::Listed
+                         : sum % 3 == 1 ? ListingAnswer::Verdict::NotListed
+                                        : ListingAnswer::Verdict::Undecided;
+        answer.detail = answer.verdict == ListingAnswer::Verdict::Listed ? "127.0.0.2" : std::string(NoDnsAnswer);
+        done(answer);
+    }
     void ask(const std::string& domain, Done done) override {
         unsigned sum = 0;
         for (const char c : domain)
@@ -62,7 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)LoadUpKnownList(blacklist, folder + QLatin1Char('/') + KnownListFile);
     InstantResolver resolver;
     DomainCheck domains(resolver, book.options);
-    SpamSenderChecks checks(blacklist, domains);
+    // The sending host is read from the fuzzed Received fields whether the options name a zone or not.
+    if (book.options.blocklistZones.empty())
+        book.options.blocklistZones = {"bl.example"};
+    BlocklistCheck blocklists(resolver, book.options);
+    SpamSenderChecks checks(blacklist, domains, &blocklists);
 
     Classifier classifier(book);
     classifier.setSenderChecks(&checks);

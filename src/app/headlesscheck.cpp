@@ -352,7 +352,8 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
         err << "warning: " << loaded.error() << "\n";
     MxResolver resolver;
     DomainCheck domains(resolver, rules.options);
-    SpamSenderChecks senderChecks(blacklist, domains);
+    BlocklistCheck blocklists(resolver, rules.options);
+    SpamSenderChecks senderChecks(blacklist, domains, &blocklists);
 
     SystemClock clock;
     ConsoleView view(err);

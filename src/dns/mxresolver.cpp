@@ -17,6 +17,7 @@ namespace veltrane {
 
 namespace {
 
+constexpr int TypeA = 1;
 constexpr int TypeMx = 15;
 constexpr int ClassIn = 1;
 constexpr size_t HeaderSize = 12;
@@ -72,6 +73,18 @@ MxLookupResult failure(std::string text) {
     return result;
 }
 
+// A comma-separated list of servers in the form c-ares takes.
+bool serversForCares(const QString& servers, std::string& csv, std::string& error) {
+    csv.clear();
+    for (const QString& server : servers.split(',')) {
+        std::string one;
+        if (!serverForCares(server, one, error))
+            return false;
+        csv += (csv.empty() ? "" : ",") + one;
+    }
+    return true;
+}
+
 } // namespace
 
 // The lookups of one resolver on one c-ares channel. c-ares sends and matches the queries and
@@ -83,16 +96,15 @@ public:
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (channel_)
-                ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+            for (ares_channel channel : channels_)
+                ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
             pump();
         });
     }
 
     ~Engine() {
         destroying_ = true;
-        if (channel_)
-            ares_destroy(channel_); // calls back every query still out, which is ignored now
+        destroyChannels(); // calls back every query still out, which is ignored now
     }
 
     Engine(const Engine&) = delete;
@@ -101,19 +113,18 @@ public:
     void setLimit(Millis limit) { limit_ = limit; }
     int queriesSent() const { return queriesSent_; }
 
-    void submit(const std::string& domain, std::function<void(const MxLookupResult&)> done) {
+    void submit(const std::string& domain, std::function<void(const MxLookupResult&)> done, int type = TypeMx) {
         Job job;
         job.id = nextId_++;
         job.domain = domain;
+        job.type = type;
         job.done = std::move(done);
         // The system's resolver configuration may change in a long run (another network): a
         // channel that has been idle for a while is set up afresh.
         const auto now = SteadyClock::now();
-        if (channel_ && server_.isEmpty() && live_.empty() && queued_.empty() && triesOut_ == 0 &&
-            now - lastUse_ > IdleRefresh) {
-            ares_destroy(channel_);
-            channel_ = nullptr;
-        }
+        if (!channels_.empty() && server_.isEmpty() && live_.empty() && queued_.empty() && triesOut_ == 0 &&
+            now - lastUse_ > IdleRefresh)
+            destroyChannels();
         lastUse_ = now;
         if (domain.find('\0') != std::string::npos)
             finishAtOnce(std::move(job), failure("The domain name holds a zero byte"));
@@ -143,6 +154,7 @@ private:
     struct Job {
         uint64_t id = 0;
         std::string domain;
+        int type = TypeMx;
         std::function<void(const MxLookupResult&)> done;
         SteadyClock::time_point deadline;
         SteadyClock::time_point lastTry;
@@ -165,8 +177,18 @@ private:
         std::unique_ptr<QSocketNotifier> write;
     };
 
+    void destroyChannels() {
+        std::vector<ares_channel> channels = std::move(channels_);
+        channels_.clear();
+        for (ares_channel channel : channels)
+            ares_destroy(channel);
+    }
+
+    // One channel for each server, each asking its own server first and the others after it when
+    // a socket fails: the first try of a lookup goes to the first server, a try sent again to the
+    // next one, so a server that has stopped answering costs a lost try, not the lookup.
     bool setUp() {
-        if (channel_)
+        if (!channels_.empty())
             return true;
         if (!setupError_.empty())
             return false;
@@ -180,23 +202,46 @@ private:
         options.sock_state_cb = &Engine::socketState;
         options.sock_state_cb_data = this;
         const int mask = ARES_OPT_FLAGS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_SOCK_STATE_CB;
-        int status = ares_init_options(&channel_, &options, mask);
+        ares_channel first = nullptr;
+        int status = ares_init_options(&first, &options, mask);
         if (status != ARES_SUCCESS) {
-            channel_ = nullptr;
             setupError_ = std::string("The resolver could not be set up: ") + ares_strerror(status);
             return false;
         }
+        channels_.push_back(first);
         if (!server_.isEmpty()) {
             std::string csv;
-            if (serverForCares(server_, csv, setupError_))
-                if (status = ares_set_servers_ports_csv(channel_, csv.c_str()); status != ARES_SUCCESS)
+            if (serversForCares(server_, csv, setupError_))
+                if (status = ares_set_servers_ports_csv(first, csv.c_str()); status != ARES_SUCCESS)
                     setupError_ =
                         "The DNS server \"" + server_.toStdString() + "\" cannot be used: " + ares_strerror(status);
             if (!setupError_.empty()) {
-                ares_destroy(channel_);
-                channel_ = nullptr;
+                destroyChannels();
                 return false;
             }
+        }
+        ares_addr_port_node* servers = nullptr;
+        if (ares_get_servers_ports(first, &servers) != ARES_SUCCESS)
+            return true;
+        std::vector<ares_addr_port_node> list;
+        for (ares_addr_port_node* node = servers; node; node = node->next)
+            list.push_back(*node);
+        ares_free_data(servers);
+        for (size_t start = 1; start < list.size(); ++start) {
+            // The same servers, starting at this one.
+            std::vector<ares_addr_port_node> order;
+            for (size_t i = 0; i < list.size(); ++i)
+                order.push_back(list[(start + i) % list.size()]);
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i].next = i + 1 < order.size() ? &order[i + 1] : nullptr;
+            ares_channel next = nullptr;
+            if (ares_init_options(&next, &options, mask) != ARES_SUCCESS)
+                break;
+            if (ares_set_servers_ports(next, order.data()) != ARES_SUCCESS) {
+                ares_destroy(next);
+                break;
+            }
+            channels_.push_back(next);
         }
         return true;
     }
@@ -240,7 +285,8 @@ private:
         ++triesOut_;
         // c-ares gives every query a random identifier of its own and sets recursion desired.
         // It may call back before it returns (a name it cannot encode, a socket it cannot open).
-        ares_query(channel_, job.domain.c_str(), ClassIn, TypeMx, &Engine::answered, new Try{this, job.id, now});
+        ares_channel channel = channels_[static_cast<size_t>(job.tries - 1) % channels_.size()];
+        ares_query(channel, job.domain.c_str(), ClassIn, job.type, &Engine::answered, new Try{this, job.id, now});
     }
 
     static void answered(void* data, int status, int /*timeouts*/, unsigned char* answer, int length) {
@@ -280,6 +326,18 @@ private:
         MxLookupResult result;
         result.ok = true;
         result.code = 0;
+        if (job.type == TypeA) {
+            ares_addrttl records[32];
+            int count = 32;
+            if (ares_parse_a_reply(answer, length, nullptr, records, &count) == ARES_SUCCESS) {
+                for (int i = 0; i < count; ++i) {
+                    char text[INET_ADDRSTRLEN] = {};
+                    if (inet_ntop(AF_INET, &records[i].ipaddr, text, sizeof text))
+                        result.addresses.emplace_back(text);
+                }
+            }
+            return finish(job, std::move(result));
+        }
         ares_mx_reply* records = nullptr;
         if (ares_parse_mx_reply(answer, length, &records) == ARES_SUCCESS) {
             for (ares_mx_reply* r = records; r; r = r->next)
@@ -333,8 +391,9 @@ private:
             if (sweep() && !queued_.empty())
                 pumpAgain_ = true;
             // Tries of finished lookups may still be out; with nothing left to ask they are dropped.
-            if (live_.empty() && queued_.empty() && triesOut_ > 0 && channel_)
-                ares_cancel(channel_);
+            if (live_.empty() && queued_.empty() && triesOut_ > 0)
+                for (ares_channel channel : channels_)
+                    ares_cancel(channel);
             std::vector<Job> done = std::move(finished_);
             finished_.clear();
             for (Job& job : done)
@@ -375,16 +434,20 @@ private:
         auto next = SteadyClock::time_point::max();
         for (const auto& [id, job] : live_)
             next = std::min({next, job.deadline, job.lastTry + retryWait(job.tries)});
-        timeval wait{};
-        if (channel_ && ares_timeout(channel_, nullptr, &wait))
-            next = std::min(next, SteadyClock::now() + std::chrono::seconds(wait.tv_sec) +
-                                      std::chrono::microseconds(wait.tv_usec));
+        for (ares_channel channel : channels_) {
+            timeval wait{};
+            if (ares_timeout(channel, nullptr, &wait))
+                next = std::min(next, SteadyClock::now() + std::chrono::seconds(wait.tv_sec) +
+                                          std::chrono::microseconds(wait.tv_usec));
+        }
         const auto remaining = std::chrono::ceil<Millis>(next - SteadyClock::now());
         timer_.start(static_cast<int>(std::max<long long>(0, remaining.count())));
     }
 
+    // The socket belongs to one of the channels; the others pass over a socket not theirs.
     void process(ares_socket_t readable, ares_socket_t writable) {
-        ares_process_fd(channel_, readable, writable);
+        for (ares_channel channel : channels_)
+            ares_process_fd(channel, readable, writable);
         pump();
     }
 
@@ -422,7 +485,7 @@ private:
 
     QString server_;
     Millis limit_;
-    ares_channel channel_ = nullptr;
+    std::vector<ares_channel> channels_; // one per server, the first server's first
     std::string setupError_;
     std::map<uint64_t, Job> live_; // on the wire, in the order asked
     std::deque<Job> queued_;       // waiting for a place
@@ -481,6 +544,34 @@ MxLookupResult MxResolver::lookUp(const std::string& domain) {
 
 void MxResolver::ask(const std::string& domain, Done done) {
     engine_->submit(domain, [done = std::move(done)](const MxLookupResult& result) { done(domainAnswerOf(result)); });
+}
+
+void MxResolver::lookUpAddressesLater(const std::string& name, std::function<void(const MxLookupResult&)> done) {
+    engine_->submit(name, std::move(done), TypeA);
+}
+
+void MxResolver::askListing(const std::string& name, ListingDone done) {
+    lookUpAddressesLater(name,
+                         [done = std::move(done)](const MxLookupResult& result) { done(listingAnswerOf(result)); });
+}
+
+ListingAnswer listingAnswerOf(const MxLookupResult& result) {
+    if (result.code == 3)
+        return {ListingAnswer::Verdict::NotListed, {}};
+    if (!result.ok)
+        return {ListingAnswer::Verdict::Undecided, result.timedOut ? std::string(NoDnsAnswer) : result.error};
+    if (result.addresses.empty())
+        return {ListingAnswer::Verdict::NotListed, {}}; // the name is there, without an address
+    // A listing is an address in 127.0.0.0/8. Lists answer 127.255.255.x when they refuse the
+    // question (too many queries, a public resolver), and a resolver that fills in every missing
+    // name with an address of its own answers outside 127/8: neither says the sender is listed.
+    for (const std::string& address : result.addresses) {
+        if (address.rfind("127.", 0) != 0)
+            return {ListingAnswer::Verdict::Undecided, "the DNS server answered " + address + ", which is no listing"};
+        if (address.rfind("127.255.255.", 0) == 0)
+            return {ListingAnswer::Verdict::Undecided, "the blocklist refused the question (" + address + ")"};
+    }
+    return {ListingAnswer::Verdict::Listed, result.addresses.front()};
 }
 
 void MxResolver::waitFor(const std::function<bool()>& enough) {

@@ -240,6 +240,7 @@ bool MainModel::runCheck() {
     clearList();
     classifiedOnArrival_ = 0;
     classifier_.UncheckedDomains.clear();
+    classifier_.UncheckedBlocklists.clear();
     view_.setExitButtonCancelForm(true, SysTrayMode);
     disableAllButtons();
     if (view_.mainWindowVisible() || !AutomaticRun)
@@ -362,14 +363,19 @@ void MainModel::classifyArrivedRows(bool wait) {
 }
 
 std::string MainModel::uncheckedDomainsText() const {
+    // A list that refuses every question must not pass for a list that finds nothing.
+    std::string blocklists;
+    for (const auto& [zone, why] : classifier_.UncheckedBlocklists)
+        blocklists += (blocklists.empty() ? "Blocklist not checked: " : ", ") + zone + " (" + why + ")";
     const auto& unchecked = classifier_.UncheckedDomains;
     if (unchecked.empty())
-        return {};
+        return blocklists;
     const bool silent = std::any_of(unchecked.begin(), unchecked.end(),
                                     [](const auto& domain) { return domain.second == NoDnsAnswer; });
     const auto count = static_cast<long long>(unchecked.size());
     return "Domain check skipped for " + std::to_string(count) + " domain" + PluralSuffix(count) + ": " +
-           (silent ? std::string("no answer from the DNS server") : unchecked.begin()->second);
+           (silent ? std::string("no answer from the DNS server") : unchecked.begin()->second) +
+           (blocklists.empty() ? "" : " - " + blocklists);
 }
 
 void MainModel::msRemotePOP1Closing() {

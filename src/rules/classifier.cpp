@@ -430,6 +430,25 @@ void Classifier::classify(std::vector<MessageEntry>& entries, size_t index, cons
             noteUncheckedDomain(*finding);
         }
     }
+    if (stillOpen() && !rules_.options.blocklistZones.empty() && senderChecks_) {
+        const auto finding = senderChecks_->checkBlocklists(headers);
+        if (index >= entries.size())
+            return; // as above: the wait may have emptied the list
+        entry = &entries[index];
+        if (finding && finding->listed) {
+            const bool deletes = rules_.options.blocklistDeletes;
+            whyAdd(deletes, "Sending host (" + finding->address + ") ", false, finding->zone,
+                   "is listed (" + finding->detail + ") in the blocklist");
+            apply({true, deletes});
+        } else if (finding && explaining()) {
+            // Like an unchecked domain: no verdict, the mark stays as it is.
+            reasons_->push_back(formatReasonLine(NotePrefix, "Sending host (" + finding->address + ") ",
+                                                 "not checked in " + finding->zone + ": " + finding->detail, {},
+                                                 false));
+        } else if (finding) {
+            UncheckedBlocklists.emplace(finding->zone, finding->detail);
+        }
+    }
     if (stillOpen() && rules_.options.blacklistOn && senderChecks_) {
         if (const auto known = senderChecks_->knownSpammer(entry->sender)) {
             if (entry->mark != Mark::Delete)
@@ -458,10 +477,15 @@ void Classifier::noteUncheckedDomain(const DomainFinding& finding) {
 void Classifier::prepareSenderChecks(const HeaderLines& headers) {
     if (rules_.options.domainCheckOn && senderChecks_)
         senderChecks_->prepareSenderDomain(headers);
+    if (!rules_.options.blocklistZones.empty() && senderChecks_)
+        senderChecks_->prepareBlocklists(headers);
 }
 
 bool Classifier::readyToClassify(const HeaderLines& headers) const {
-    return !rules_.options.domainCheckOn || !senderChecks_ || senderChecks_->senderDomainReady(headers);
+    if (!senderChecks_)
+        return true;
+    return (!rules_.options.domainCheckOn || senderChecks_->senderDomainReady(headers)) &&
+           (rules_.options.blocklistZones.empty() || senderChecks_->blocklistsReady(headers));
 }
 
 namespace {

@@ -29,6 +29,8 @@ public:
     // The sender domains no lookup could decide (lower case, with the reason), met outside
     // an explanation; cleared and read by the caller.
     std::map<std::string, std::string> UncheckedDomains;
+    // The same for the blocklist zones that could not be asked (by zone, with the reason).
+    std::map<std::string, std::string> UncheckedBlocklists;
 
     // Starts, without waiting, the DNS lookup the classification of a message will need, so the
     // lookups of many messages run side by side.

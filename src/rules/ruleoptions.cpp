@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace veltrane {
 
@@ -22,6 +23,21 @@ RuleOptions readRuleOptions(const QString& iniPath) {
     o.domainCheckOn = ini.boolean("Known", "Valid", true);
     o.domainCheckDeletes = ini.boolean("Known", "Question", false);
     o.unknownDomains = ini.value("Known", "Num").value_or("0");
+    // The zones, separated by blanks; one that is no DNS name, or one given twice, is dropped.
+    const std::string zones = ini.value("Blocklists", "Zones").value_or("");
+    std::string word;
+    for (size_t i = 0; i <= zones.size(); ++i) {
+        if (i < zones.size() && zones[i] != ' ' && zones[i] != '\t' && zones[i] != ',') {
+            word += zones[i];
+            continue;
+        }
+        const std::string zone = blocklistZone(word);
+        word.clear();
+        if (!zone.empty() &&
+            std::find(o.blocklistZones.begin(), o.blocklistZones.end(), zone) == o.blocklistZones.end())
+            o.blocklistZones.push_back(zone);
+    }
+    o.blocklistDeletes = ini.boolean("Blocklists", "Delete", false);
     return o;
 }
 
@@ -44,7 +60,35 @@ Status writeRuleOptions(const QString& iniPath, const RuleOptions& o) {
     // "Question" holds true when the check mark (delete) is chosen, despite its name.
     ini.setBoolean("Known", "Question", o.domainCheckDeletes);
     ini.setValue("Known", "Num", o.unknownDomains);
+    std::string zones;
+    for (const std::string& zone : o.blocklistZones)
+        zones += (zones.empty() ? "" : " ") + zone;
+    // A file that never had blocklists stays as it was.
+    if (!zones.empty() || o.blocklistDeletes || ini.value("Blocklists", "Zones")) {
+        ini.setValue("Blocklists", "Zones", zones);
+        ini.setBoolean("Blocklists", "Delete", o.blocklistDeletes);
+    }
     return ini.save(iniPath);
+}
+
+std::string blocklistZone(const std::string& text) {
+    size_t start = 0, end = text.size();
+    while (start < end && (text[start] == ' ' || text[start] == '\t' || text[start] == '.'))
+        ++start;
+    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '.'))
+        --end;
+    std::string zone = text.substr(start, end - start);
+    if (zone.empty() || zone.size() > 200)
+        return {};
+    for (char& c : zone) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+        else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'))
+            return {};
+    }
+    if (zone.find("..") != std::string::npos)
+        return {};
+    return zone;
 }
 
 void bumpUnknown(RuleOptions& options) {

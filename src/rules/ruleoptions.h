@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <string>
+#include <vector>
 
 namespace veltrane {
 
@@ -17,8 +18,10 @@ struct RuleOptions {
     bool largerDeletes = true;
     bool blacklistOn = true;
     bool domainCheckOn = true;
-    bool domainCheckDeletes = false;  // true: an unknown domain is marked for deletion
-    std::string unknownDomains = "0"; // how many unknown domains were found, decimal text
+    bool domainCheckDeletes = false;         // true: an unknown domain is marked for deletion
+    std::string unknownDomains = "0";        // how many unknown domains were found, decimal text
+    std::vector<std::string> blocklistZones; // DNS blocklist zones asked about the sending host
+    bool blocklistDeletes = false;           // true: a listed sender is marked for deletion
 
     bool operator==(const RuleOptions&) const = default;
 };
@@ -27,6 +30,10 @@ struct RuleOptions {
 RuleOptions readRuleOptions(const QString& iniPath);
 // Writes every option; other sections and keys of the file are kept.
 Status writeRuleOptions(const QString& iniPath, const RuleOptions& options);
+
+// A blocklist zone as it is kept: lower case, without surrounding blanks and dots; empty when the
+// text cannot be a DNS name.
+std::string blocklistZone(const std::string& text);
 
 // Adds one to the unknown-domain counter (a text that is no number counts as 0).
 void bumpUnknown(RuleOptions& options);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "message/messageentry.h"
+#include "rules/blocklistcheck.h"
 
 #include <optional>
 #include <string>
@@ -32,6 +33,12 @@ public:
     // Nothing when the tested domain exists or there was none to test; otherwise whether it is
     // unknown or could not be checked. May wait for a DNS answer.
     virtual std::optional<DomainFinding> checkSenderDomain(const HeaderLines& headers) = 0;
+
+    // The DNS blocklists: started ahead like the domain lookup, then read in message order.
+    // Nothing to say unless a checker of them is given.
+    virtual void prepareBlocklists(const HeaderLines& /*headers*/) {}
+    virtual bool blocklistsReady(const HeaderLines& /*headers*/) { return true; }
+    virtual std::optional<BlocklistFinding> checkBlocklists(const HeaderLines& /*headers*/) { return std::nullopt; }
 
     struct KnownSpammer {
         std::string kind;    // "E-mail" or "Domain"

@@ -160,7 +160,8 @@ void PictureButton::paintEvent(QPaintEvent*) {
 
 TfrmMain::TfrmMain(const Parts& parts, TfrmSplash* splash, const Options& options)
     : parts_(parts), options_(options), boxes_(parts.boxes, [this] { hideSplash(); }),
-      domains_(resolver_, parts.rules.options), senderChecks_(blacklist_, domains_),
+      domains_(resolver_, parts.rules.options), blocklists_(resolver_, parts.rules.options),
+      senderChecks_(blacklist_, domains_, &blocklists_),
       model_(*this, parts.rules, parts.settings, parts.accounts, parts.clock), splash_(splash) {
     setObjectName("frmMain");
     setWindowTitle(QStringLiteral("Veltrane"));
@@ -870,8 +871,11 @@ namespace {
 // unknown. A domain not judged yet is not looked up.
 class RememberedSenderChecks final : public SenderChecks {
 public:
-    RememberedSenderChecks(const lbKnown& blacklist, const DomainCheck& domains)
-        : blacklist_(blacklist), domains_(domains) {}
+    RememberedSenderChecks(const lbKnown& blacklist, const DomainCheck& domains, const BlocklistCheck& blocklists)
+        : blacklist_(blacklist), domains_(domains), blocklists_(blocklists) {}
+    std::optional<BlocklistFinding> checkBlocklists(const HeaderLines& headers) override {
+        return blocklists_.remembered(headers);
+    }
     std::optional<DomainFinding> checkSenderDomain(const HeaderLines& headers) override {
         const std::string tested = testedDomain(headers);
         if (tested.empty())
@@ -894,13 +898,14 @@ public:
 private:
     const lbKnown& blacklist_;
     const DomainCheck& domains_;
+    const BlocklistCheck& blocklists_;
 };
 } // namespace
 
 std::vector<std::string> TfrmMain::markReasons(int row) {
     if (busy())
         return {};
-    RememberedSenderChecks remembered(blacklist_, domains_);
+    RememberedSenderChecks remembered(blacklist_, domains_, blocklists_);
     model_.classifier().setSenderChecks(&remembered);
     std::vector<std::string> lines = model_.explain(row);
     model_.classifier().setSenderChecks(&senderChecks_);

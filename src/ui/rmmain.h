@@ -252,6 +252,7 @@ private:
     lbKnown blacklist_;
     MxResolver resolver_;
     DomainCheck domains_;
+    BlocklistCheck blocklists_;
     SpamSenderChecks senderChecks_;
     MainModel model_;
     veltrane::TimerPool timerPool_;

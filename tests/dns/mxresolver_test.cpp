@@ -138,6 +138,23 @@ TEST(MxResolver, ALostQueryIsAskedAgainUnderAFreshIdentifier) {
     EXPECT_EQ(lossy.queries()[0].mid(2), lossy.queries()[1].mid(2));
 }
 
+// A try sent again goes to the next server, and the first server's late answer still counts.
+TEST(MxResolver, ALostQueryIsAskedOfTheNextServer) {
+    FakeDnsServer silent(FakeDnsServer::Reply::Silent);
+    FakeDnsServer gone(FakeDnsServer::Reply::ErrorCode, 3);
+    ASSERT_TRUE(silent.listening() && gone.listening());
+    MxResolver resolver(silent.address() + "," + gone.address(), 20s);
+    const MxLookupResult result = resolver.lookUp("gone.example");
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(silent.queries().size(), 1u);
+    EXPECT_EQ(gone.queries().size(), 1u);
+
+    // With the round trip known the next lookup moves on just as surely, only sooner.
+    EXPECT_EQ(resolver.lookUp("other.example").code, 3);
+    EXPECT_EQ(silent.queries().size(), 2u);
+    EXPECT_EQ(gone.queries().size(), 2u);
+}
+
 TEST(MxResolver, SendsOneMxQueryWithRecursionAndAFreshIdentifier) {
     FakeDnsServer silent(FakeDnsServer::Reply::Silent);
     ASSERT_TRUE(silent.listening());

@@ -15,6 +15,7 @@
 #include "settings/tempconfighome.h"
 #include "settings/textcipher.h"
 #include "support/tempfolder.h"
+#include "ui/blocklistsbox.h"
 #include "ui/deletedMail.h"
 #include "ui/header.h"
 #include "ui/import.h"
@@ -247,6 +248,16 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     ok = save(window, output) && ok;
     ok = saveGeneralWindows(folder, rules, settings, accounts) && ok;
+
+    // blocklists.png: the DNS blocklists group box with the two offered zones added.
+    {
+        BlocklistsBox box;
+        RuleOptions zones;
+        zones.blocklistZones = {"zen.spamhaus.org", "bl.spamcop.net"};
+        box.load(zones);
+        box.resize(440, box.sizeHint().height());
+        ok = saveShown(box, folder + "/blocklists.png") && ok;
+    }
 
     // deleted.png: the "Deleted mail" window over copies of three deleted samples, one of them
     // too large to keep whole.
