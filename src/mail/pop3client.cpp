@@ -88,6 +88,34 @@ void prepareTls() {
         (void)systemAuthorities();
 }
 
+// A keeper for a function that takes each copy whole: the bytes of one copy are gathered (the
+// client adds no more than the copy limit), and the function stores it when it ends.
+class WholeCopies : public CopyKeeper {
+public:
+    explicit WholeCopies(Pop3Client::CopyFunction store) : store_(std::move(store)) {}
+    Status begin(const KeptCopy&) override {
+        message_.clear();
+        return Status::success();
+    }
+    Status add(std::string_view bytes) override {
+        message_ += bytes;
+        return Status::success();
+    }
+    Status end(const KeptCopy& copy) override {
+        KeptCopy whole = copy;
+        if (whole.complete)
+            whole.message = std::move(message_);
+        message_.clear();
+        return store_(whole);
+    }
+    void abandon() override { message_.clear(); }
+    Status sync() override { return Status::success(); }
+
+private:
+    Pop3Client::CopyFunction store_;
+    std::string message_;
+};
+
 } // namespace
 
 // Marks the client busy for the life of one operation, which starts uncanceled.
@@ -144,6 +172,16 @@ Status Pop3Client::ListHeaders() {
         return ended;
     emit OnInfoUpdated();
     return Status::success();
+}
+
+void Pop3Client::keepCopiesIn(CopyKeeper* keeper) {
+    functionKeeper_.reset();
+    copyKeeper_ = keeper;
+}
+
+void Pop3Client::setCopyKeeper(CopyFunction keeper) {
+    functionKeeper_ = keeper ? std::make_unique<WholeCopies>(std::move(keeper)) : nullptr;
+    copyKeeper_ = functionKeeper_.get();
 }
 
 void Pop3Client::FlagForDeletion(int index) {
@@ -847,44 +885,89 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
             stopHere(k, "IDs are different");
             break;
         }
-    // What happens to a message once its header matched: its download, its copy, its DELE.
-    auto keepAndDelete = [&](Item& item, const std::string* message) -> Status {
-        MessageInfo& info = items_[static_cast<size_t>(item.index)];
-        if (!info.remove) {
-            ++finished;
-            return Status::success();
-        }
-        if (copyKeeper_) {
-            KeptCopy copy;
-            copy.index = item.index;
-            copy.size = item.size;
-            if (const std::optional<std::string_view> id = uniqueIds_.find(item.index + 1))
-                copy.uniqueId = std::string(*id);
-            if (message) {
-                copy.message = unstuffedMessage(*message);
-                copy.complete = true;
-            } else {
-                for (const std::string& line : item.reread.headerLines)
-                    copy.message += line + "\r\n";
-                copy.message += "\r\n";
-            }
-            if (Status kept = copyKeeper_(copy); !kept.ok()) {
-                stopHere(place.at(item.index), kept.error());
-                return Status::success();
-            }
-        }
-        emit OnDeleting(item.index);
-        queue("DELE " + number(item.index + 1), Kind::Dele, item.index);
+    // The messages whose copies are written and not yet synced, in the order they were kept:
+    // their DELEs wait for the sync.
+    std::vector<size_t> unsynced;
+    auto deleteItem = [&](size_t k) {
+        emit OnDeleting(flagged[k].index);
+        queue("DELE " + number(flagged[k].index + 1), Kind::Dele, flagged[k].index);
         ++finished;
-        return Status::success();
+    };
+    // One sync for every copy written since the last: a failure keeps all of them on the server.
+    auto syncCopies = [&] {
+        if (unsynced.empty())
+            return;
+        if (Status synced = copyKeeper_->sync(); !synced.ok())
+            stopHere(*std::min_element(unsynced.begin(), unsynced.end()), synced.error());
+        for (size_t k : unsynced)
+            if (k < stopAt)
+                deleteItem(k);
+        unsynced.clear();
+    };
+    // What is known of a copy before its download: the header is the re-read one.
+    auto copyOf = [this](const Item& item) {
+        KeptCopy copy;
+        copy.index = item.index;
+        copy.size = item.size;
+        if (const std::optional<std::string_view> id = uniqueIds_.find(item.index + 1))
+            copy.uniqueId = std::string(*id);
+        for (const std::string& line : item.reread.headerLines)
+            copy.message += line + "\r\n";
+        copy.message += "\r\n";
+        return copy;
+    };
+    // A message whose header matched: its copy, whose bytes came already when it was downloaded
+    // (copying: the copy was begun then, with what came of it), then its DELE.
+    struct Download {
+        Status copying = Status::success();
+        long long received = 0;
+    };
+    auto keepAndDelete = [&](Item& item, const Download* download) {
+        const size_t k = place.at(item.index);
+        if (!items_[static_cast<size_t>(item.index)].remove) {
+            ++finished;
+            return;
+        }
+        if (!copyKeeper_) {
+            deleteItem(k);
+            return;
+        }
+        KeptCopy copy = copyOf(item);
+        Status kept = download ? download->copying : copyKeeper_->begin(copy);
+        // The limit holds for what came, whatever the server listed.
+        if (download && download->received > settings_.copyLimit)
+            copy.size = download->received;
+        else
+            copy.complete = download != nullptr;
+        if (kept.ok())
+            kept = copyKeeper_->end(copy);
+        if (!kept.ok()) {
+            copyKeeper_->abandon();
+            stopHere(k, kept.error());
+            return;
+        }
+        unsynced.push_back(k);
     };
     auto wantsMessage = [this](const Item& item) {
         const MessageInfo& info = items_[static_cast<size_t>(item.index)];
         return info.retrieve || (info.remove && copyKeeper_ && item.size <= settings_.copyLimit);
     };
+    // Copies are synced in batches: once no reply that may bring another copy is on its way, or
+    // once this many wait. The commands already out keep the pipe full meanwhile.
+    constexpr size_t CopyBatch = 64;
+    auto copiesMayCome = [&] {
+        return std::any_of(inFlight.begin(), inFlight.end(),
+                           [](const Command& c) { return c.kind != Kind::Dele && c.kind != Kind::Quit; }) ||
+               !queued.empty();
+    };
 
     std::string reply;
-    while (!queued.empty() || !inFlight.empty()) {
+    for (;;) {
+        // Replies already here are read first, so what they let go out leaves in one write.
+        pullBytes();
+        const bool waiting = inFlight.empty() || input_.pending() == 0;
+        if (unsynced.size() >= CopyBatch || (waiting && !copiesMayCome()))
+            syncCopies();
         // A pipelining server gets the QUIT with the last DELEs: it then removes the messages
         // in the same round trip. Its reply is read by quit().
         if (pipelined && !quitInFlight_ && finished >= stopAt && !queued.empty() &&
@@ -894,12 +977,10 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
             emit OnDataTransfered();
             queued.emplace_back("QUIT\r\n", Command{Kind::Quit, -1, 6});
         }
-        // Replies already here are read first, so what they let go out leaves in one write.
-        pullBytes();
-        if (inFlight.empty() || input_.pending() == 0)
+        if (waiting)
             if (Status sent = flush(); !sent.ok())
                 return sent;
-        if (inFlight.front().kind == Kind::Quit)
+        if (inFlight.empty() || inFlight.front().kind == Kind::Quit)
             break;
         const Command command = inFlight.front();
         if (Status read = readReply(reply); !read.ok())
@@ -924,17 +1005,30 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
             continue;
         }
         if (command.kind == Kind::Retr) {
+            // The copy is written as the message comes, up to the limit; the rest is read and dropped.
+            MessageInfo& info = items_[static_cast<size_t>(command.index)];
+            const bool copying = info.remove && copyKeeper_ && k < stopAt;
+            Download download;
+            if (copying)
+                download.copying = copyKeeper_->begin(copyOf(item));
             std::string data;
-            if (Status read = readMessageData(data); !read.ok())
-                return read;
-            if (k >= stopAt)
+            const Status read = readMessage(info.retrieve ? &data : nullptr, [&](std::string_view piece) {
+                download.received += static_cast<long long>(piece.size());
+                if (copying && download.copying.ok() && download.received <= settings_.copyLimit)
+                    download.copying = copyKeeper_->add(piece);
+            });
+            if (!read.ok() || k >= stopAt) {
+                if (copying)
+                    copyKeeper_->abandon();
+                if (!read.ok())
+                    return read;
                 continue;
-            if (items_[static_cast<size_t>(command.index)].retrieve) {
+            }
+            if (info.retrieve) {
                 emit OnUserMessageSave(command.index, data);
                 emit OnRetrieved(command.index);
             }
-            if (Status done = keepAndDelete(item, &data); !done.ok())
-                return done;
+            keepAndDelete(item, copying ? &download : nullptr);
             continue;
         }
 
@@ -959,8 +1053,8 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
             if (items_[static_cast<size_t>(command.index)].retrieve)
                 emit OnRetrieving(command.index);
             queue("RETR " + number(command.index + 1), Kind::Retr, command.index);
-        } else if (Status done = keepAndDelete(item, nullptr); !done.ok()) {
-            return done;
+        } else {
+            keepAndDelete(item, nullptr);
         }
     }
     return Status::success();
@@ -1091,13 +1185,24 @@ Status Pop3Client::readHeaderData(MessageInfo& item, size_t* memory) {
     }
 }
 
-Status Pop3Client::readMessageData(std::string& data) {
+Status Pop3Client::readMessage(std::string* whole, const std::function<void(std::string_view)>& consume) {
     LineBuffer::DataScan scan;
+    MessageUnstuffer unstuffer;
+    std::string raw;
+    std::string message;
     bool done = false;
     bool tooLarge = false;
     auto ready = [&] {
-        done = input_.takeData(data, scan);
-        tooLarge = data.size() > pop3limits::MessageBytes;
+        raw.clear();
+        done = input_.takeData(raw, scan);
+        if (whole) {
+            whole->append(raw);
+            tooLarge = whole->size() > pop3limits::MessageBytes;
+        }
+        message.clear();
+        unstuffer.feed(raw, done, message);
+        if (!message.empty())
+            consume(message);
         return done || tooLarge;
     };
     if (!ready()) {
@@ -1107,7 +1212,7 @@ Status Pop3Client::readMessageData(std::string& data) {
             return waited;
     }
     if (tooLarge) {
-        data.clear();
+        whole->clear();
         return socketFailure("The message is larger than " + number(pop3limits::MessageBytes / (1024 * 1024)) +
                              " MB and was not downloaded");
     }
