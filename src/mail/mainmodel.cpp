@@ -290,6 +290,10 @@ bool MainModel::runCheck() {
     const Status saved = Savesettings(rules_, dataFolder(), &writeFailed);
     noteSaveFailure(writeFailed ? saved.error() : std::string());
     noteSaveFailure(serverMemory_.takeSaveFailure());
+    // Messages the server counted and could not list are said where warnings go (the status bar,
+    // stderr of veltrane-check); the list holds the others.
+    if (const std::string unlisted = client_.unlistedNote(); !unlisted.empty() && plainWarning_)
+        plainWarning_(unlisted);
     ShowTotalCount(uncheckedDomainsText());
     tellSaveFailures();
     return listed.ok();

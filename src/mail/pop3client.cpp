@@ -165,6 +165,9 @@ Status Pop3Client::ListHeaders() {
         return opened;
     emit OnUpdatingInfo();
     items_.clear();
+    numbers_.clear();
+    unlisted_ = 0;
+    unlistedFirst_.clear();
     uniqueIds_.clear();
     if (Status listed = listMessages(); !listed.ok())
         return listed;
@@ -723,8 +726,8 @@ Status Pop3Client::listMessages() {
     }
 
     // A server that does not pipeline gives every size in one LIST, then a TOP per message: one
-    // round trip per message rather than two.
-    std::vector<long long> sizes;
+    // round trip per message rather than two. Only the numbers its LIST gave are asked about.
+    std::vector<std::pair<int, long long>> sizes;
     if (!pipelined && count > 0) {
         if (Status asked = command("LIST", reply); !asked.ok())
             return asked;
@@ -732,10 +735,23 @@ Status Pop3Client::listMessages() {
             return refusal(reply);
         if (Status read = readSizes(count, sizes, listed); !read.ok())
             return read;
+        int expected = 1;
+        for (const auto& [n, size] : sizes) {
+            noteUnlisted(expected, n - expected);
+            expected = n + 1;
+        }
+        noteUnlisted(expected, count - expected + 1);
     }
 
-    for (int n = 1; n <= count; ++n) {
+    // A message STAT counted that the server then cannot list (LIST or TOP refused) is left out:
+    // the others are listed, and unlistedNote() says which were not. The first refusal is the
+    // error when nothing could be listed at all.
+    std::string firstRefusal;
+    const int asked = pipelined ? count : static_cast<int>(sizes.size());
+    for (int i = 0; i < asked; ++i) {
+        const int n = pipelined ? i + 1 : sizes[static_cast<size_t>(i)].first;
         MessageInfo item;
+        bool known = true;
         if (pipelined) {
             const std::string more = nextPairs();
             if (!more.empty())
@@ -744,11 +760,12 @@ Status Pop3Client::listMessages() {
             if (Status read = readReply(reply); !read.ok())
                 return read;
             --pending;
-            if (!IsPositive(reply))
-                return refused(reply);
+            known = IsPositive(reply);
+            if (!known && firstRefusal.empty())
+                firstRefusal = reply;
             item.size = ListSize(reply);
         } else {
-            item.size = sizes[static_cast<size_t>(n - 1)];
+            item.size = sizes[static_cast<size_t>(i)].second;
             if (Status written = send("TOP " + number(n) + " 1\r\n"); !written.ok())
                 return written;
             ++pending;
@@ -756,23 +773,54 @@ Status Pop3Client::listMessages() {
         if (Status read = readReply(reply); !read.ok())
             return read;
         --pending;
-        if (!IsPositive(reply))
-            return refused(reply);
         size_t memory = 0;
-        if (Status data = readHeaderData(item, &memory); !data.ok())
-            return data;
+        if (IsPositive(reply)) {
+            if (Status data = readHeaderData(item, &memory); !data.ok())
+                return data;
+        } else {
+            known = false;
+            if (firstRefusal.empty())
+                firstRefusal = reply;
+        }
         if (pipelined)
             inFlight -= std::min(inFlight, listingPair(n).size());
         listed += ListedMessageMemory + memory;
         if (listed > settings_.listingCeiling)
             return ceilingReached("at message " + number(n) + " of the " + number(count) + " it counted");
+        if (!known) {
+            noteUnlisted(n, 1);
+            continue;
+        }
         items_.push_back(std::move(item));
-        emit OnNextInfoUpdated(n - 1);
+        numbers_.push_back(n);
+        emit OnNextInfoUpdated(static_cast<int>(items_.size()) - 1);
     }
+    if (items_.empty() && !firstRefusal.empty())
+        return refused(firstRefusal);
     return Status::success();
 }
 
-Status Pop3Client::readSizes(int count, std::vector<long long>& sizes, size_t listed) {
+void Pop3Client::noteUnlisted(int first, int count) {
+    unlisted_ += count;
+    for (long long n = first; n < static_cast<long long>(first) + count && unlistedFirst_.size() < 5; ++n)
+        unlistedFirst_.push_back(static_cast<int>(n));
+}
+
+std::string Pop3Client::unlistedNote() const {
+    if (unlisted_ == 0)
+        return {};
+    std::string numbers;
+    for (const int n : unlistedFirst_)
+        numbers += (numbers.empty() ? "" : ", ") + number(n);
+    if (unlisted_ > static_cast<long long>(unlistedFirst_.size()))
+        numbers += ", ...";
+    const std::string counted = " of the " + number(messageCount_) + " the server " + settings_.server + " counted";
+    return unlisted_ == 1
+               ? "Message " + numbers + counted + " could not be listed and was left out"
+               : number(unlisted_) + " messages" + counted + " could not be listed and were left out (" + numbers + ")";
+}
+
+Status Pop3Client::readSizes(int count, std::vector<std::pair<int, long long>>& sizes, size_t listed) {
     Patience patience = multiLineWait();
     // Kept as they come, never sized by the count: a server may claim any count.
     sizes.clear();
@@ -786,16 +834,15 @@ Status Pop3Client::readSizes(int count, std::vector<long long>& sizes, size_t li
             break;
         if (++lines > count)
             return serverFault("sent more lines in its LIST reply than the " + number(count) + " messages it counted");
-        // "n size", read as the reply to LIST n would be; the messages come in order.
+        // "n size", read as the reply to LIST n would be. The messages come in order; a number
+        // out of order or beyond the count names nothing to ask about.
         const std::string reply = "+OK " + std::string(text);
-        if (StatCount(reply) == static_cast<int>(sizes.size()) + 1)
-            sizes.push_back(ListSize(reply));
-        if (listed + sizes.capacity() * sizeof(long long) > settings_.listingCeiling)
+        const std::optional<int> n = StatCount(reply);
+        if (n && *n >= 1 && *n <= count && (sizes.empty() || *n > sizes.back().first))
+            sizes.emplace_back(*n, ListSize(reply));
+        if (listed + sizes.capacity() * sizeof(sizes[0]) > settings_.listingCeiling)
             return ceilingReached("in its LIST reply");
     }
-    if (sizes.size() < static_cast<size_t>(count))
-        return serverFault("left message " + number(static_cast<long long>(sizes.size()) + 1) + " of the " +
-                           number(count) + " it counted out of its LIST reply");
     return Status::success();
 }
 
@@ -813,6 +860,7 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
     };
     struct Item {
         int index = 0;
+        int number = 0; // on the server
         long long size = 0;
         MessageInfo reread;
         bool checkId = false;
@@ -851,13 +899,14 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
         if (items_[i].remove || items_[i].retrieve) {
             Item item;
             item.index = static_cast<int>(i);
-            item.checkId = capabilities_.uidl && uniqueIds_.find(item.index + 1).has_value();
+            item.number = numbers_[i];
+            item.checkId = capabilities_.uidl && uniqueIds_.find(item.number).has_value();
             item.waiting = item.checkId ? 3 : 2;
             flagged.push_back(std::move(item));
         }
     std::unordered_map<int, size_t> place; // item index to its place in flagged
     for (size_t k = 0; k < flagged.size(); ++k) {
-        const std::string n = number(flagged[k].index + 1);
+        const std::string n = number(flagged[k].number);
         place[flagged[k].index] = k;
         queue("LIST " + n, Kind::List, flagged[k].index);
         queue("TOP " + n + " 1", Kind::Top, flagged[k].index);
@@ -881,7 +930,7 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
     // A message beyond this session's count is not asked about: the mailbox has changed, and that
     // number may name nothing or another message.
     for (size_t k = 0; k < flagged.size(); ++k)
-        if (flagged[k].index >= messageCount_) {
+        if (flagged[k].number > messageCount_) {
             stopHere(k, "IDs are different");
             break;
         }
@@ -890,7 +939,7 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
     std::vector<size_t> unsynced;
     auto deleteItem = [&](size_t k) {
         emit OnDeleting(flagged[k].index);
-        queue("DELE " + number(flagged[k].index + 1), Kind::Dele, flagged[k].index);
+        queue("DELE " + number(flagged[k].number), Kind::Dele, flagged[k].index);
         ++finished;
     };
     // One sync for every copy written since the last: a failure keeps all of them on the server.
@@ -909,7 +958,7 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
         KeptCopy copy;
         copy.index = item.index;
         copy.size = item.size;
-        if (const std::optional<std::string_view> id = uniqueIds_.find(item.index + 1))
+        if (const std::optional<std::string_view> id = uniqueIds_.find(item.number))
             copy.uniqueId = std::string(*id);
         for (const std::string& line : item.reread.headerLines)
             copy.message += line + "\r\n";
@@ -1043,8 +1092,8 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
                 stopHere(k, "IDs are different");
         } else if (k < stopAt) {
             const std::optional<UniqueIdEntry> now = ParseUniqueId(reply.size() > 4 ? reply.substr(4) : std::string());
-            const std::optional<std::string_view> listed = uniqueIds_.find(command.index + 1);
-            if (!now || now->number != command.index + 1 || !listed || now->id != *listed)
+            const std::optional<std::string_view> listed = uniqueIds_.find(item.number);
+            if (!now || now->number != item.number || !listed || now->id != *listed)
                 stopHere(k, "IDs are different");
         }
         if (--item.waiting > 0 || k >= stopAt)
@@ -1052,7 +1101,7 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
         if (wantsMessage(item)) {
             if (items_[static_cast<size_t>(command.index)].retrieve)
                 emit OnRetrieving(command.index);
-            queue("RETR " + number(command.index + 1), Kind::Retr, command.index);
+            queue("RETR " + number(item.number), Kind::Retr, command.index);
         } else {
             keepAndDelete(item, nullptr);
         }

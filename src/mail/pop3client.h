@@ -107,6 +107,10 @@ public:
     bool Connected() const;
     // The count from the STAT reply of the session.
     int MessageCount() const { return messageCount_; }
+    // What the last listing could not list of what STAT counted (the server refused or left out
+    // those messages), as a sentence for the user; empty when it listed every message. The items
+    // are the messages listed, in order: item i need not be message i + 1.
+    std::string unlistedNote() const;
 
     int InfoCount() const { return static_cast<int>(items_.size()); }
     const MessageInfo& Info(int index) const { return items_.at(static_cast<size_t>(index)); }
@@ -191,7 +195,9 @@ private:
     Status readUniqueIds(int count, size_t& listed);
     // The sizes of a multi-line LIST reply, one for each message of the count; listed: the memory
     // the listing has taken before it.
-    Status readSizes(int count, std::vector<long long>& sizes, size_t listed);
+    Status readSizes(int count, std::vector<std::pair<int, long long>>& sizes, size_t listed);
+    // Messages first to first + count - 1 were counted and are not listed.
+    void noteUnlisted(int first, int count);
     // A RETR reply's data, handed to consume in pieces with the dot-stuffing undone and never held
     // whole; whole, when given, also gets the data as it came, within pop3limits::MessageBytes.
     Status readMessage(std::string* whole, const std::function<void(std::string_view)>& consume);
@@ -238,6 +244,9 @@ private:
     int messageCount_ = 0;
 
     std::vector<MessageInfo> items_;
+    std::vector<int> numbers_; // the message number of each item
+    long long unlisted_ = 0;   // messages STAT counted and the listing left out
+    std::vector<int> unlistedFirst_;
     std::vector<int> deleted_;
     bool removedOnServer_ = false;
     // Unique ids of the listing, by message number, when the server offers UIDL.

@@ -601,33 +601,49 @@ TEST(Pop3Protocol, LoginsByChoiceAndWhatTheyRefuse) {
 
 // A server that takes the login and then goes silent (it lost what it read while handing the
 // session over) is named in the error.
-// The one LIST of a server without pipelining must give every message STAT counted, in order;
-// a count far beyond what comes costs nothing.
-TEST(Pop3Protocol, TheSizesOfOneListMustCoverTheCount) {
+// The one LIST of a server without pipelining: only the numbers it gives are asked about, and
+// what STAT counted beyond them is said, not asked for; a count far beyond what comes costs nothing.
+TEST(Pop3Protocol, TheOneListNamesTheMessagesToAskAbout) {
     const struct {
         const char* name;
-        std::string stat, list, error;
+        std::string stat, list;
+        std::vector<int> tops; // the messages asked for by TOP
+        std::string result;    // the error, or else the note on what was left out
     } cases[] = {
-        {"count far beyond the lines", "+OK 2147483647 0", "+OK\r\n1 10\r\n2 20\r\n.\r\n",
-         "The server pop.example left message 3 of the 2147483647 it counted out of its LIST reply"},
-        {"a message left out", "+OK 3 0", "+OK\r\n1 10\r\n3 30\r\n.\r\n",
-         "The server pop.example left message 2 of the 3 it counted out of its LIST reply"},
-        {"more lines than messages", "+OK 1 0", "+OK\r\n1 10\r\n2 20\r\n.\r\n",
+        {"count far beyond the lines",
+         "+OK 2147483647 0",
+         "+OK\r\n1 10\r\n2 20\r\n.\r\n",
+         {1, 2},
+         "2147483645 messages of the 2147483647 the server pop.example counted could not be listed and were left out "
+         "(3, 4, 5, 6, 7, ...)"},
+        {"a message left out",
+         "+OK 3 0",
+         "+OK\r\n1 10\r\n3 30\r\n.\r\n",
+         {1, 3},
+         "Message 2 of the 3 the server pop.example counted could not be listed and was left out"},
+        {"more lines than messages",
+         "+OK 1 0",
+         "+OK\r\n1 10\r\n2 20\r\n.\r\n",
+         {},
          "The server pop.example sent more lines in its LIST reply than the 1 messages it counted"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Wire wire;
-        wire.session()
-            .greet({"+OK\r\n"})
-            .on("CAPA", {"-ERR\r\n"})
-            .on("USER joe", {"+OK\r\n"})
-            .on("PASS secret", {"+OK\r\n"})
-            .on("STAT", {c.stat + "\r\n"})
-            .on("LIST", {c.list});
+        ScriptedStream& s = wire.session()
+                                .greet({"+OK\r\n"})
+                                .on("CAPA", {"-ERR\r\n"})
+                                .on("USER joe", {"+OK\r\n"})
+                                .on("PASS secret", {"+OK\r\n"})
+                                .on("STAT", {c.stat + "\r\n"})
+                                .on("LIST", {c.list});
+        for (const int n : c.tops)
+            s.on("TOP " + std::to_string(n) + " 1", {Mailbox[n - 1].top});
+        s.on("QUIT", {"+OK\r\n"});
         const Status status = wire.client.ListHeaders();
-        EXPECT_EQ(status.error(), c.error);
-        EXPECT_EQ(wire.client.InfoCount(), 0);
+        EXPECT_EQ(status.ok() ? wire.client.unlistedNote() : status.error(), c.result);
+        EXPECT_EQ(wire.client.InfoCount(), static_cast<int>(c.tops.size()));
+        EXPECT_TRUE(s.unexpected().empty());
         EXPECT_FALSE(wire.client.Connected());
     }
 }
