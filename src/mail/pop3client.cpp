@@ -1005,9 +1005,9 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
     // once this many wait. The commands already out keep the pipe full meanwhile.
     constexpr size_t CopyBatch = 64;
     auto copiesMayCome = [&] {
-        return std::any_of(inFlight.begin(), inFlight.end(),
-                           [](const Command& c) { return c.kind != Kind::Dele && c.kind != Kind::Quit; }) ||
-               !queued.empty();
+        auto bringsCopies = [](const Command& c) { return c.kind != Kind::Dele && c.kind != Kind::Quit; };
+        return std::any_of(inFlight.begin(), inFlight.end(), bringsCopies) ||
+               std::any_of(queued.begin(), queued.end(), [&](const auto& e) { return bringsCopies(e.second); });
     };
 
     std::string reply;
