@@ -1093,6 +1093,76 @@ TEST(Pop3Protocol, PipelinedDeletionKeepsEachCopyBeforeItsDeleAndStopsAtTheFirst
                                              "Closing", "Closed", "Error IDs are different"));
 }
 
+// A keeper that notes what it is asked, and at each sync how many DELEs had gone out.
+struct RecordingKeeper : CopyKeeper {
+    const ScriptedStream* stream = nullptr;
+    Status syncResult = Status::success();
+    std::vector<std::string> calls;
+    Status begin(const KeptCopy& copy) override {
+        calls.push_back("begin " + std::to_string(copy.index));
+        return Status::success();
+    }
+    Status add(std::string_view) override { return Status::success(); }
+    Status end(const KeptCopy& copy) override {
+        calls.push_back("end " + std::to_string(copy.index));
+        return Status::success();
+    }
+    void abandon() override { calls.push_back("abandon"); }
+    Status sync() override {
+        size_t deles = 0;
+        for (size_t at = 0; (at = stream->written().find("DELE", at)) != std::string::npos; ++at)
+            ++deles;
+        calls.push_back("sync after " + std::to_string(deles) + " DELEs");
+        return syncResult;
+    }
+};
+
+// The copies of a window of messages are synced together, once, before any of their DELEs; a sync
+// that fails keeps every one of them on the server.
+TEST(Pop3Protocol, CopiesAreSyncedOnceForTheWindowBeforeItsDeles) {
+    for (const bool syncFails : {false, true}) {
+        SCOPED_TRACE(syncFails ? "sync fails" : "sync succeeds");
+        auto login = [](ScriptedStream& s) -> ScriptedStream& {
+            return s.greet({"+OK\r\n"})
+                .on("CAPA", {"+OK\r\nPIPELINING\r\n.\r\n"})
+                .on("USER joe", {"+OK\r\n"})
+                .on("PASS secret", {"+OK\r\n"})
+                .on("STAT", {"+OK 3 1000\r\n"});
+        };
+        Wire wire;
+        pairs(login(wire.session()), 3).on("QUIT", {"+OK\r\n"});
+        ASSERT_TRUE(wire.client.ListHeaders().ok());
+        for (int i = 0; i < 3; ++i)
+            wire.client.FlagForDeletion(i);
+
+        ScriptedStream& s = pairs(login(wire.session()), 3);
+        for (int n = 1; n <= 3; ++n)
+            s.on("RETR " + std::to_string(n), {"+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n"});
+        if (!syncFails)
+            s.on("DELE 1", {"+OK\r\n"}).on("DELE 2", {"+OK\r\n"}).on("DELE 3", {"+OK\r\n"});
+        s.on("QUIT", {"+OK\r\n"});
+        RecordingKeeper keeper;
+        keeper.stream = &s;
+        if (syncFails)
+            keeper.syncResult = Status::failure("Cannot sync the folder: disk gone");
+        wire.client.keepCopiesIn(&keeper);
+
+        const Status status = wire.client.ApplyFlags();
+
+        EXPECT_EQ(status.ok() ? std::string() : status.error(), syncFails ? "Cannot sync the folder: disk gone" : "");
+        EXPECT_THAT(keeper.calls,
+                    ElementsAre("begin 0", "end 0", "begin 1", "end 1", "begin 2", "end 2", "sync after 0 DELEs"));
+        EXPECT_TRUE(s.unexpected().empty()) << s.unexpected().front();
+        if (syncFails) {
+            EXPECT_THAT(s.written(), Not(HasSubstr("DELE")));
+            EXPECT_TRUE(wire.client.deletedItems().empty());
+        } else {
+            EXPECT_THAT(s.writes(), ::testing::Contains("DELE 1\r\nDELE 2\r\nDELE 3\r\nQUIT\r\n"));
+            EXPECT_THAT(wire.client.deletedItems(), ElementsAre(0, 1, 2));
+        }
+    }
+}
+
 TEST(Pop3Protocol, NothingListedMeansNothingToApply) {
     Wire wire;
     EXPECT_TRUE(wire.client.ApplyFlags().ok());
