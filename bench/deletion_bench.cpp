@@ -20,6 +20,16 @@
 // The pipelined run waits for 4 to 5 round trips: (pipelined - no delay) / 20 ms was 4.1, 5.1 and
 // 5.2 in three of four pairs (one pair was lost in noise). By design they are the greeting, the
 // login with CAPA and STAT in one write, the window of re-reads, and the DELEs with the QUIT.
+//
+// Copies kept and synced against listing + raw fetch of the same 200 messages, pair by pair
+// (CopiesAgainstListingAndRawFetch, median of 7 pairs), each copy streamed to its file and one
+// sync of the file system for each batch of copies:
+//   build/bench/deletion_bench --benchmark_filter=CopiesAgainst
+//   load average 2.5 to 4:  ratio 2.29 (795 ms against 316 ms), 2.74 (806 / 294), 2.79 (1028 / 372)
+// The target of 1.5 is not met. A trace of one run: the client has sent every DELE 220 ms after
+// ApplyFlags began (login, re-reads, RETRs, copies written, 4 to 5 syncs of 0 to 30 ms each), then
+// waits some 650 ms for Dovecot's answers to the DELEs and the QUIT; a deletion without downloads
+// ("pipelined") gets them at once. That wait is the server's, on messages it has just sent.
 
 #include "mail/deletedmail.h"
 #include "mail/pop3client.h"
@@ -160,9 +170,11 @@ void CopiesAgainstListingAndRawFetch(benchmark::State& state) {
     int next = Messages;
     std::vector<double> ratios, deletions, yardsticks;
     for (auto _ : state) {
-        for (int have = static_cast<int>(server().messages("joe").size()); have < Messages; ++have)
-            server().addMessage("joe", message(++next));
-        const qint64 yardstick = listingAndRawFetch(proxy, memory);
+        auto refill = [&] {
+            for (int have = static_cast<int>(server().messages("joe").size()); have < Messages; ++have)
+                server().addMessage("joe", message(++next));
+        };
+        refill();
         Pop3Client client;
         client.settings().server = proxy.address();
         client.settings().userName = "joe";
@@ -179,6 +191,8 @@ void CopiesAgainstListingAndRawFetch(benchmark::State& state) {
         if (status.ok())
             status = client.ApplyFlags();
         const qint64 deletion = clock.elapsed();
+        refill();
+        const qint64 yardstick = listingAndRawFetch(proxy, memory);
         if (!status.ok() || client.deletedItems().size() != Messages / Every || yardstick <= 0) {
             state.SkipWithError(status.ok() ? "not every message was deleted or fetched" : status.error().c_str());
             break;
