@@ -127,7 +127,12 @@ def kill_deletions(count, rnd, check, env, home, maildir, lost_dir, broken):
     """Kills `veltrane-check --delete` at random moments; every message gone from the server must have
     its whole copy in the deleted-mail folder."""
     tally = {"killed": 0, "finished": 0, "removed": 0, "pending": 0}
-    originals = {name: (path.parent.name, path.read_bytes()) for name, path in maildir_messages(maildir).items()}
+    # The demo's whole mailbox, spam included (the demo deleted its spam already), made again aside.
+    whole = lost_dir.parent / "whole-mailbox"
+    shutil.rmtree(whole, ignore_errors=True)
+    subprocess.run([str(REPO / "scripts" / "demo-mailbox.sh"), str(REPO / "resources" / "demo" / "messages.tsv"),
+                    str(REPO / "resources" / "demo" / "whole"), str(whole)], check=True, stdout=subprocess.DEVNULL)
+    originals = {name: ("new", path.read_bytes()) for name, path in maildir_messages(whole).items()}
     owner = maildir.stat()
     deleted = home / "deleted"
     duration = None
@@ -144,7 +149,7 @@ def kill_deletions(count, rnd, check, env, home, maildir, lost_dir, broken):
 
         t0 = time.monotonic()
         process = subprocess.Popen(check + ["--delete"], env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+                                   stderr=subprocess.PIPE)
         # The first round runs to its end to learn how long a deletion takes.
         delay = None if duration is None else rnd.uniform(0, duration * 1.1)
         if delay is not None:
@@ -154,9 +159,11 @@ def kill_deletions(count, rnd, check, env, home, maildir, lost_dir, broken):
             tally["killed"] += 1
         else:
             tally["finished"] += 1
-        process.wait()
+        _, errors = process.communicate()
         if duration is None:
             duration = time.monotonic() - t0
+            if process.returncode != 0:
+                sys.exit("the deletion failed: " + errors.decode(errors="replace"))
 
         # Dovecot removes the messages when it handles the QUIT, which may come after the kill.
         time.sleep(0.2)
@@ -201,7 +208,7 @@ def main():
     subj = home / "subj.lst"
     subj.write_bytes(padded_subject_list(subj.read_bytes().decode("latin-1"), 3000).encode("latin-1"))
     check = [str(build / "src" / "app" / "veltrane-check"), "--server", f"127.0.0.1:{port}", "--user", "demo",
-             "--password-file", str(demo / "password")]
+             "--password-file", str(demo / "password"), "--security", "none"]
     profile = [str(build / "tools" / "veltrane-demo-profile"), f"127.0.0.1:{port}"]
     ref_home, ref_config = work / "ref" / "home", work / "ref" / "config"
     broken_dir = work / "broken"
