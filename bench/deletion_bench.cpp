@@ -20,6 +20,16 @@
 // The pipelined run waits for 4 to 5 round trips: (pipelined - no delay) / 20 ms was 4.1, 5.1 and
 // 5.2 in three of four pairs (one pair was lost in noise). By design they are the greeting, the
 // login with CAPA and STAT in one write, the window of re-reads, and the DELEs with the QUIT.
+//
+// Copies kept and synced against listing + raw fetch of the same 200 messages, pair by pair
+// (CopiesAgainstListingAndRawFetch, median of 7 pairs), each copy streamed to its file and one
+// sync of the file system for each batch of copies:
+//   build/bench/deletion_bench --benchmark_filter=CopiesAgainst
+//   load average 2.5 to 4:  ratio 2.29 (795 ms against 316 ms), 2.74 (806 / 294), 2.79 (1028 / 372)
+// The target of 1.5 is not met. A trace of one run: the client has sent every DELE 220 ms after
+// ApplyFlags began (login, re-reads, RETRs, copies written, 4 to 5 syncs of 0 to 30 ms each), then
+// waits some 650 ms for Dovecot's answers to the DELEs and the QUIT; a deletion without downloads
+// ("pipelined") gets them at once. That wait is the server's, on messages it has just sent.
 
 #include "mail/deletedmail.h"
 #include "mail/pop3client.h"
@@ -29,10 +39,14 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace veltrane {
 namespace {
@@ -72,7 +86,6 @@ void Deletion(benchmark::State& state, size_t pipelineBytes, bool copies,
     test::TcpProxy proxy(server().port(), halfTrip);
     ServerMemory memory; // as the program has it: the listing before taught it the server
     QTemporaryDir folder;
-    DeletedMailFolder deleted(folder.path());
     int next = Messages;
     for (auto _ : state) {
         state.PauseTiming();
@@ -83,13 +96,12 @@ void Deletion(benchmark::State& state, size_t pipelineBytes, bool copies,
         client.settings().server = proxy.address();
         client.settings().userName = "joe";
         client.settings().password = "secret";
+        client.settings().security = ConnectionSecurity::None; // the test server has no TLS
         client.settings().pipelineBytes = pipelineBytes;
         client.settings().memory = &memory;
+        DeletedMailBatch batch(folder.path(), QDateTime::currentDateTime(), "joe@bench");
         if (copies)
-            client.setCopyKeeper([&](const Pop3Client::KeptCopy& copy) {
-                return deleted.store(QDateTime::currentDateTime(), "joe@bench", copy.uniqueId, copy.message,
-                                     copy.complete, copy.size);
-            });
+            client.keepCopiesIn(&batch);
         Status status = client.ListHeaders();
         for (int i = Every - 1; i < client.InfoCount(); i += Every)
             client.FlagForDeletion(i);
@@ -105,6 +117,102 @@ void Deletion(benchmark::State& state, size_t pipelineBytes, bool copies,
     }
     state.counters["deleted"] = Messages / Every;
 }
+
+// The yardstick of a deletion with copies: what any client must do to have the same 200 messages,
+// listing the mailbox and then fetching them raw, all RETRs in one write after the login.
+qint64 listingAndRawFetch(test::TcpProxy& proxy, ServerMemory& memory) {
+    QElapsedTimer clock;
+    clock.start();
+    Pop3Client client;
+    client.settings().server = proxy.address();
+    client.settings().userName = "joe";
+    client.settings().password = "secret";
+    client.settings().security = ConnectionSecurity::None; // the test server has no TLS
+    client.settings().memory = &memory;
+    if (!client.ListHeaders().ok())
+        return -1;
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", static_cast<quint16>(proxy.port()));
+    QByteArray in;
+    auto waitFor = [&](const QByteArray& end) {
+        while (!in.endsWith(end))
+            if (!socket.waitForReadyRead(10000))
+                return false;
+            else
+                in += socket.readAll();
+        return true;
+    };
+    std::string retrs;
+    for (int n = Every; n <= Messages; n += Every)
+        retrs += "RETR " + std::to_string(n) + "\r\n";
+    if (!socket.waitForConnected(10000) || !waitFor("\r\n"))
+        return -1;
+    socket.write("USER joe\r\n");
+    if (!waitFor("\r\n"))
+        return -1;
+    socket.write("PASS secret\r\n");
+    in.clear();
+    if (!waitFor("\r\n"))
+        return -1;
+    socket.write(QByteArray::fromStdString(retrs + "QUIT\r\n"));
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        in += socket.readAll();
+    return clock.elapsed();
+}
+
+// A deletion with copies (as the program keeps them: each on disk before its DELE) against listing
+// and raw fetching of the same messages, in turn, pair by pair on one server; the counter "ratio"
+// is the median of the pairs' ratios.
+void CopiesAgainstListingAndRawFetch(benchmark::State& state) {
+    test::TcpProxy proxy(server().port(), HalfTrip);
+    ServerMemory memory;
+    QTemporaryDir folder;
+    int next = Messages;
+    std::vector<double> ratios, deletions, yardsticks;
+    for (auto _ : state) {
+        auto refill = [&] {
+            for (int have = static_cast<int>(server().messages("joe").size()); have < Messages; ++have)
+                server().addMessage("joe", message(++next));
+        };
+        refill();
+        Pop3Client client;
+        client.settings().server = proxy.address();
+        client.settings().userName = "joe";
+        client.settings().password = "secret";
+        client.settings().security = ConnectionSecurity::None; // the test server has no TLS
+        client.settings().memory = &memory;
+        DeletedMailBatch batch(folder.path(), QDateTime::currentDateTime(), "joe@bench");
+        client.keepCopiesIn(&batch);
+        Status status = client.ListHeaders();
+        for (int i = Every - 1; i < client.InfoCount(); i += Every)
+            client.FlagForDeletion(i);
+        QElapsedTimer clock;
+        clock.start();
+        if (status.ok())
+            status = client.ApplyFlags();
+        const qint64 deletion = clock.elapsed();
+        refill();
+        const qint64 yardstick = listingAndRawFetch(proxy, memory);
+        if (!status.ok() || client.deletedItems().size() != Messages / Every || yardstick <= 0) {
+            state.SkipWithError(status.ok() ? "not every message was deleted or fetched" : status.error().c_str());
+            break;
+        }
+        ratios.push_back(static_cast<double>(deletion) / static_cast<double>(yardstick));
+        deletions.push_back(static_cast<double>(deletion));
+        yardsticks.push_back(static_cast<double>(yardstick));
+    }
+    auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["ratio"] = median(ratios);
+    state.counters["deletion_ms"] = median(deletions);
+    state.counters["listing_and_fetch_ms"] = median(yardsticks);
+}
+
+BENCHMARK(CopiesAgainstListingAndRawFetch)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_CAPTURE(Deletion, one_command_at_a_time, 0, false)
     ->Iterations(1)

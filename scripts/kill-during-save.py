@@ -11,9 +11,15 @@ its files are written. Before each kill the same program runs to its end in a co
 that gives the new version of each file. After the kill every file must be byte for byte either the
 old or the new version, and the log must hold its old text followed by whole records only.
 
-    scripts/kill-during-save.py [--iterations N] [--build DIR] [--seed S]
+    scripts/kill-during-save.py [--iterations N] [--deletions N] [--build DIR] [--seed S]
 
-Prints a summary; the exit status is 1 when any file was broken (a copy of it is kept), 0 otherwise.
+Then it kills deletions the same way (--deletions N of them): `veltrane-check --delete` removes the demo's
+spam with copies kept, killed at any moment of its run; the spam is put back in the mailbox before each
+run. After each kill every message gone from the server must have its whole copy in the deleted-mail
+folder (a copy whose deletion was not confirmed yet counts: it stays until it expires).
+
+Prints a summary; the exit status is 1 when any file was broken or a deleted message had no whole copy
+(a copy of it is kept), 0 otherwise.
 CI does not run it: it takes a minute or two and its kills land where the machine's timing puts them.
 """
 
@@ -85,9 +91,100 @@ def padded_subject_list(text, extra):
     return f"6,{rows + extra}\r\n" + "".join(line + "\r\n" for line in body)
 
 
+def maildir_messages(maildir):
+    """The messages on the server by their maildir base name (flags after ':' dropped)."""
+    found = {}
+    for sub in ("new", "cur"):
+        for entry in (maildir / sub).iterdir():
+            found[entry.name.split(":")[0]] = entry
+    return found
+
+
+def unify(data):
+    return data.replace(b"\r\n", b"\n")
+
+
+def kept_copies(folder):
+    """The kept copies, confirmed or not, by their bytes with line ends unified."""
+    if not folder.exists():
+        return []
+    return [(entry, unify(entry.read_bytes())) for entry in folder.iterdir()
+            if entry.name.endswith(".eml") or entry.name.endswith(".eml.pending")]
+
+
+def is_copy_of(copy, message):
+    if copy == message:
+        return True
+    # A message over the size limit keeps its header alone, after a line that says so.
+    marker = b"X-Veltrane-Kept: header only"
+    if not copy.startswith(marker):
+        return False
+    header = copy.split(b"\n", 1)[1]
+    return message.startswith(header.rstrip(b"\n") + b"\n\n")
+
+
+def kill_deletions(count, rnd, check, env, home, maildir, lost_dir, broken):
+    """Kills `veltrane-check --delete` at random moments; every message gone from the server must have
+    its whole copy in the deleted-mail folder."""
+    tally = {"killed": 0, "finished": 0, "removed": 0, "pending": 0}
+    # The demo's whole mailbox, spam included (the demo deleted its spam already), made again aside.
+    whole = lost_dir.parent / "whole-mailbox"
+    shutil.rmtree(whole, ignore_errors=True)
+    subprocess.run([str(REPO / "scripts" / "demo-mailbox.sh"), str(REPO / "resources" / "demo" / "messages.tsv"),
+                    str(REPO / "resources" / "demo" / "whole"), str(whole)], check=True, stdout=subprocess.DEVNULL)
+    originals = {name: ("new", path.read_bytes()) for name, path in maildir_messages(whole).items()}
+    owner = maildir.stat()
+    deleted = home / "deleted"
+    duration = None
+    for i in range(count):
+        # The mailbox as the demo made it, and no copy from an earlier round to be mistaken for one.
+        present = maildir_messages(maildir)
+        for name, (sub, data) in originals.items():
+            if name not in present:
+                target = maildir / sub / (name + (":2," if sub == "cur" else ""))
+                target.write_bytes(data)
+                os.chown(target, owner.st_uid, owner.st_gid)
+        shutil.rmtree(deleted, ignore_errors=True)
+        before = set(maildir_messages(maildir))
+
+        t0 = time.monotonic()
+        process = subprocess.Popen(check + ["--delete"], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        # The first round runs to its end to learn how long a deletion takes.
+        delay = None if duration is None else rnd.uniform(0, duration * 1.1)
+        if delay is not None:
+            time.sleep(delay)
+        if delay is not None and process.poll() is None:
+            process.send_signal(signal.SIGKILL)
+            tally["killed"] += 1
+        else:
+            tally["finished"] += 1
+        _, errors = process.communicate()
+        if duration is None:
+            duration = time.monotonic() - t0
+            if process.returncode != 0:
+                sys.exit("the deletion failed: " + errors.decode(errors="replace"))
+
+        # Dovecot removes the messages when it handles the QUIT, which may come after the kill.
+        time.sleep(0.2)
+        gone = before - set(maildir_messages(maildir))
+        copies = kept_copies(deleted)
+        tally["removed"] += len(gone)
+        tally["pending"] += sum(1 for entry, _ in copies if entry.name.endswith(".pending"))
+        for name in sorted(gone):
+            message = unify(originals[name][1])
+            if not any(is_copy_of(copy, message) for _, copy in copies):
+                lost_dir.mkdir(parents=True, exist_ok=True)
+                (lost_dir / f"{i}-{name}").write_bytes(originals[name][1])
+                broken.append(f"deletion {i} (killed after {(delay or 0) * 1000:.1f} ms): message {name} is gone "
+                              f"from the server without a whole copy; kept as {lost_dir / f'{i}-{name}'}")
+    return tally
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--iterations", type=int, default=300)
+    parser.add_argument("--deletions", type=int, default=100)
     parser.add_argument("--build", default=str(REPO / "build"))
     parser.add_argument("--seed", type=int, default=int(time.time()))
     args = parser.parse_args()
@@ -111,7 +208,7 @@ def main():
     subj = home / "subj.lst"
     subj.write_bytes(padded_subject_list(subj.read_bytes().decode("latin-1"), 3000).encode("latin-1"))
     check = [str(build / "src" / "app" / "veltrane-check"), "--server", f"127.0.0.1:{port}", "--user", "demo",
-             "--password-file", str(demo / "password")]
+             "--password-file", str(demo / "password"), "--security", "none"]
     profile = [str(build / "tools" / "veltrane-demo-profile"), f"127.0.0.1:{port}"]
     ref_home, ref_config = work / "ref" / "home", work / "ref" / "config"
     broken_dir = work / "broken"
@@ -188,6 +285,8 @@ def main():
                     if m and (folder / m.group(1)).exists() and entry.name not in SAVED:
                         temporaries += 1
                         entry.unlink()
+        deletion_tally = kill_deletions(args.deletions, rnd, check, run_env(home, config), home,
+                                        demo / "mail" / "demo" / "Maildir", work / "lost", broken)
     finally:
         try:
             os.kill(server_pid, signal.SIGTERM)
@@ -202,6 +301,9 @@ def main():
     for name, t in tally.items():
         print(f"{name:<24}{t['old']:>6}{t['new']:>6}{t['both']:>6}")
     print(f"temporary files left by kills: {temporaries}; logs with a partial record: {log_broken}")
+    print(f"deletions: {deletion_tally['killed']} killed, {deletion_tally['finished']} ended before their kill; "
+          f"{deletion_tally['removed']} messages removed from the server, each with its whole copy kept "
+          f"({deletion_tally['pending']} of the copies still unconfirmed)")
     if broken:
         print("BROKEN FILES:")
         for line in broken:

@@ -140,12 +140,10 @@ QString DeletedMailFolder::defaultFolder() {
     return dataFolder() + "/deleted";
 }
 
-Status DeletedMailFolder::store(const QDateTime& when, const std::string& mailbox, const std::string& uniqueId,
-                                const std::string& message, bool complete, long long size, QString* path,
-                                bool pending) const {
-    makePrivateFolder(folder_);
-    if (!QFileInfo(folder_).isDir())
-        return Status::failure("Cannot create the folder " + folder_.toStdString());
+namespace {
+
+QString copyName(const QDateTime& when, const std::string& mailbox, const std::string& uniqueId,
+                 const std::string& message) {
     std::string id = uniqueId;
     if (id.empty()) {
         const std::string header = headerPart(message);
@@ -155,9 +153,32 @@ Status DeletedMailFolder::store(const QDateTime& when, const std::string& mailbo
                  .left(16)
                  .toStdString();
     }
-    const QString name = when.toString(QString::fromLatin1(StampFormat)) + "_" +
-                         QString::fromStdString(mailboxPart(mailbox, 80)) + "_" +
-                         QString::fromStdString(namePart(id, 70)) + ".eml";
+    return when.toString(QString::fromLatin1(StampFormat)) + "_" + QString::fromStdString(mailboxPart(mailbox, 80)) +
+           "_" + QString::fromStdString(namePart(id, 70)) + ".eml";
+}
+
+Status writeAll(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Status::failure(std::strerror(n < 0 ? errno : ENOSPC));
+        done += static_cast<size_t>(n);
+    }
+    return Status::success();
+}
+
+} // namespace
+
+Status DeletedMailFolder::store(const QDateTime& when, const std::string& mailbox, const std::string& uniqueId,
+                                const std::string& message, bool complete, long long size, QString* path,
+                                bool pending) const {
+    makePrivateFolder(folder_);
+    if (!QFileInfo(folder_).isDir())
+        return Status::failure("Cannot create the folder " + folder_.toStdString());
+    const QString name = copyName(when, mailbox, uniqueId, message);
     std::string bytes = message;
     if (!complete)
         bytes = std::string(HeaderOnlyField) + std::to_string(size) + " bytes\r\n" + message;
@@ -261,6 +282,94 @@ int DeletedMailFolder::removeUnfinishedWrites() const {
         if (unfinished.match(file.fileName()).hasMatch() && QFile::remove(file.absoluteFilePath()))
             ++removed;
     return removed;
+}
+
+DeletedMailBatch::DeletedMailBatch(QString folder, QDateTime when, std::string mailbox)
+    : folder_(std::move(folder)), when_(std::move(when)), mailbox_(std::move(mailbox)) {}
+
+DeletedMailBatch::~DeletedMailBatch() {
+    abandon();
+}
+
+Status DeletedMailBatch::failed(const char* what) {
+    const Status failure = systemError(folder_ + "/" + name_, what);
+    abandon();
+    return failure;
+}
+
+// The copy goes to a temporary file of a unique name made with O_EXCL, as a single store's does,
+// and gets its pending name once whole; nothing is synced before sync().
+Status DeletedMailBatch::begin(const KeptCopy& copy) {
+    abandon();
+    makePrivateFolder(folder_);
+    if (!QFileInfo(folder_).isDir())
+        return Status::failure("Cannot create the folder " + folder_.toStdString());
+    name_ = copyName(when_, mailbox_, copy.uniqueId, copy.message);
+    temp_ = QFile::encodeName(folder_ + "/." + name_ + ".XXXXXX");
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        return failed("write");
+    return Status::success();
+}
+
+Status DeletedMailBatch::add(std::string_view bytes) {
+    if (fd_ < 0)
+        return Status::failure("No copy of a deleted message is being written");
+    if (Status written = writeAll(fd_, bytes); !written.ok())
+        return failed("write");
+    return Status::success();
+}
+
+Status DeletedMailBatch::end(const KeptCopy& copy) {
+    if (fd_ < 0)
+        return Status::failure("No copy of a deleted message is being written");
+    // A header-only copy replaces whatever came of the message.
+    if (!copy.complete) {
+        const std::string bytes =
+            std::string(HeaderOnlyField) + std::to_string(copy.size) + " bytes\r\n" + copy.message;
+        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 || !writeAll(fd_, bytes).ok())
+            return failed("write");
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        const Status failure = systemError(folder_ + "/" + name_, "write");
+        ::unlink(temp_.constData());
+        return failure;
+    }
+    const QString target = freeName(folder_, name_, PendingSuffix);
+    if (::rename(temp_.constData(), QFile::encodeName(target).constData()) != 0) {
+        const Status failure = systemError(target, "store");
+        ::unlink(temp_.constData());
+        return failure;
+    }
+    pending_[copy.index] = target;
+    unsynced_ = true;
+    return Status::success();
+}
+
+void DeletedMailBatch::abandon() {
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_.constData());
+}
+
+// One syncfs for the whole batch: the copies' bytes and names and the folder reach the disk
+// together, where a sync of each file and then of the folder waits for the disk twice a copy.
+Status DeletedMailBatch::sync() {
+    if (!unsynced_)
+        return Status::success();
+    const int dir = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return systemError(folder_, "sync");
+    const int synced = ::syncfs(dir);
+    ::close(dir);
+    if (synced != 0)
+        return systemError(folder_, "sync");
+    unsynced_ = false;
+    return Status::success();
 }
 
 } // namespace veltrane

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "base/status.h"
+#include "mail/keptcopy.h"
 
 #include <QDateTime>
 #include <QString>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,39 @@ public:
 
 private:
     QString folder_;
+};
+
+// The copies of one deletion run, written into the folder as the messages arrive, each under a
+// pending name (see DeletedMailFolder::store); sync() makes every copy ended since the last sync
+// durable at once, so a batch of copies costs one wait for the disk.
+class DeletedMailBatch : public CopyKeeper {
+public:
+    DeletedMailBatch(QString folder, QDateTime when, std::string mailbox);
+    ~DeletedMailBatch() override;
+    DeletedMailBatch(const DeletedMailBatch&) = delete;
+    DeletedMailBatch& operator=(const DeletedMailBatch&) = delete;
+
+    Status begin(const KeptCopy& copy) override;
+    Status add(std::string_view bytes) override;
+    Status end(const KeptCopy& copy) override;
+    void abandon() override;
+    Status sync() override;
+
+    // The pending copies written, by item index.
+    const std::map<int, QString>& pending() const { return pending_; }
+
+private:
+    Status failed(const char* what);
+
+    QString folder_;
+    QDateTime when_;
+    std::string mailbox_;
+    std::map<int, QString> pending_;
+    bool unsynced_ = false;
+    // The copy being written: its descriptor, temporary file and final name.
+    int fd_ = -1;
+    QByteArray temp_;
+    QString name_;
 };
 
 // The header field that marks a copy holding the header alone.

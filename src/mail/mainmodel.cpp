@@ -291,6 +291,10 @@ bool MainModel::runCheck() {
     const Status saved = Savesettings(rules_, dataFolder(), &writeFailed);
     noteSaveFailure(writeFailed ? saved.error() : std::string());
     noteSaveFailure(serverMemory_.takeSaveFailure());
+    // Messages the server counted and could not list are said where warnings go (the status bar,
+    // stderr of veltrane-check); the list holds the others.
+    if (const std::string unlisted = client_.unlistedNote(); !unlisted.empty() && plainWarning_)
+        plainWarning_(unlisted);
     ShowTotalCount(uncheckedDomainsText());
     tellSaveFailures();
     return listed.ok();
@@ -481,24 +485,16 @@ bool MainModel::DeleteMessages() {
     // pending name until the server has said what it removed: "Deleted mail" lists only messages
     // that are gone from the server.
     const QDateTime now = clock_.now();
-    const DeletedMailFolder copies(deletedFolder_);
-    std::map<int, QString> pendingCopies; // by item index
+    DeletedMailBatch copies(deletedFolder_, now, client_.settings().userName + "@" + client_.settings().server);
     if (settings_.keepDeleted) {
         client_.settings().copyLimit = static_cast<long long>(std::max(settings_.keepDeletedLimitKB, 0)) * 1024;
-        const std::string mailbox = client_.settings().userName + "@" + client_.settings().server;
-        client_.setCopyKeeper([&copies, &pendingCopies, now, mailbox](const Pop3Client::KeptCopy& copy) {
-            QString path;
-            Status stored =
-                copies.store(now, mailbox, copy.uniqueId, copy.message, copy.complete, copy.size, &path, true);
-            if (stored.ok())
-                pendingCopies[copy.index] = path;
-            return stored;
-        });
+        client_.keepCopiesIn(&copies);
     }
     commitSent_ = false;
     failureLogged_ = false;
     const Status applied = client_.ApplyFlags();
-    client_.setCopyKeeper({});
+    client_.keepCopiesIn(nullptr);
+    const std::map<int, QString>& pendingCopies = copies.pending();
     // The items stay until the next listing (none follows when the mail program is launched); a
     // delete flag left on them must never reach another ApplyFlags.
     for (int row = 0; row < client_.InfoCount(); ++row)

@@ -88,6 +88,34 @@ void prepareTls() {
         (void)systemAuthorities();
 }
 
+// A keeper for a function that takes each copy whole: the bytes of one copy are gathered (the
+// client adds no more than the copy limit), and the function stores it when it ends.
+class WholeCopies : public CopyKeeper {
+public:
+    explicit WholeCopies(Pop3Client::CopyFunction store) : store_(std::move(store)) {}
+    Status begin(const KeptCopy&) override {
+        message_.clear();
+        return Status::success();
+    }
+    Status add(std::string_view bytes) override {
+        message_ += bytes;
+        return Status::success();
+    }
+    Status end(const KeptCopy& copy) override {
+        KeptCopy whole = copy;
+        if (whole.complete)
+            whole.message = std::move(message_);
+        message_.clear();
+        return store_(whole);
+    }
+    void abandon() override { message_.clear(); }
+    Status sync() override { return Status::success(); }
+
+private:
+    Pop3Client::CopyFunction store_;
+    std::string message_;
+};
+
 } // namespace
 
 // Marks the client busy for the life of one operation, which starts uncanceled.
@@ -137,6 +165,9 @@ Status Pop3Client::ListHeaders() {
         return opened;
     emit OnUpdatingInfo();
     items_.clear();
+    numbers_.clear();
+    unlisted_ = 0;
+    unlistedFirst_.clear();
     uniqueIds_.clear();
     if (Status listed = listMessages(); !listed.ok())
         return listed;
@@ -144,6 +175,16 @@ Status Pop3Client::ListHeaders() {
         return ended;
     emit OnInfoUpdated();
     return Status::success();
+}
+
+void Pop3Client::keepCopiesIn(CopyKeeper* keeper) {
+    functionKeeper_.reset();
+    copyKeeper_ = keeper;
+}
+
+void Pop3Client::setCopyKeeper(CopyFunction keeper) {
+    functionKeeper_ = keeper ? std::make_unique<WholeCopies>(std::move(keeper)) : nullptr;
+    copyKeeper_ = functionKeeper_.get();
 }
 
 void Pop3Client::FlagForDeletion(int index) {
@@ -685,8 +726,8 @@ Status Pop3Client::listMessages() {
     }
 
     // A server that does not pipeline gives every size in one LIST, then a TOP per message: one
-    // round trip per message rather than two.
-    std::vector<long long> sizes;
+    // round trip per message rather than two. Only the numbers its LIST gave are asked about.
+    std::vector<std::pair<int, long long>> sizes;
     if (!pipelined && count > 0) {
         if (Status asked = command("LIST", reply); !asked.ok())
             return asked;
@@ -694,10 +735,23 @@ Status Pop3Client::listMessages() {
             return refusal(reply);
         if (Status read = readSizes(count, sizes, listed); !read.ok())
             return read;
+        int expected = 1;
+        for (const auto& [n, size] : sizes) {
+            noteUnlisted(expected, n - expected);
+            expected = n + 1;
+        }
+        noteUnlisted(expected, count - expected + 1);
     }
 
-    for (int n = 1; n <= count; ++n) {
+    // A message STAT counted that the server then cannot list (LIST or TOP refused) is left out:
+    // the others are listed, and unlistedNote() says which were not. The first refusal is the
+    // error when nothing could be listed at all.
+    std::string firstRefusal;
+    const int asked = pipelined ? count : static_cast<int>(sizes.size());
+    for (int i = 0; i < asked; ++i) {
+        const int n = pipelined ? i + 1 : sizes[static_cast<size_t>(i)].first;
         MessageInfo item;
+        bool known = true;
         if (pipelined) {
             const std::string more = nextPairs();
             if (!more.empty())
@@ -706,11 +760,12 @@ Status Pop3Client::listMessages() {
             if (Status read = readReply(reply); !read.ok())
                 return read;
             --pending;
-            if (!IsPositive(reply))
-                return refused(reply);
+            known = IsPositive(reply);
+            if (!known && firstRefusal.empty())
+                firstRefusal = reply;
             item.size = ListSize(reply);
         } else {
-            item.size = sizes[static_cast<size_t>(n - 1)];
+            item.size = sizes[static_cast<size_t>(i)].second;
             if (Status written = send("TOP " + number(n) + " 1\r\n"); !written.ok())
                 return written;
             ++pending;
@@ -718,23 +773,54 @@ Status Pop3Client::listMessages() {
         if (Status read = readReply(reply); !read.ok())
             return read;
         --pending;
-        if (!IsPositive(reply))
-            return refused(reply);
         size_t memory = 0;
-        if (Status data = readHeaderData(item, &memory); !data.ok())
-            return data;
+        if (IsPositive(reply)) {
+            if (Status data = readHeaderData(item, &memory); !data.ok())
+                return data;
+        } else {
+            known = false;
+            if (firstRefusal.empty())
+                firstRefusal = reply;
+        }
         if (pipelined)
             inFlight -= std::min(inFlight, listingPair(n).size());
         listed += ListedMessageMemory + memory;
         if (listed > settings_.listingCeiling)
             return ceilingReached("at message " + number(n) + " of the " + number(count) + " it counted");
+        if (!known) {
+            noteUnlisted(n, 1);
+            continue;
+        }
         items_.push_back(std::move(item));
-        emit OnNextInfoUpdated(n - 1);
+        numbers_.push_back(n);
+        emit OnNextInfoUpdated(static_cast<int>(items_.size()) - 1);
     }
+    if (items_.empty() && !firstRefusal.empty())
+        return refused(firstRefusal);
     return Status::success();
 }
 
-Status Pop3Client::readSizes(int count, std::vector<long long>& sizes, size_t listed) {
+void Pop3Client::noteUnlisted(int first, int count) {
+    unlisted_ += count;
+    for (long long n = first; n < static_cast<long long>(first) + count && unlistedFirst_.size() < 5; ++n)
+        unlistedFirst_.push_back(static_cast<int>(n));
+}
+
+std::string Pop3Client::unlistedNote() const {
+    if (unlisted_ == 0)
+        return {};
+    std::string numbers;
+    for (const int n : unlistedFirst_)
+        numbers += (numbers.empty() ? "" : ", ") + number(n);
+    if (unlisted_ > static_cast<long long>(unlistedFirst_.size()))
+        numbers += ", ...";
+    const std::string counted = " of the " + number(messageCount_) + " the server " + settings_.server + " counted";
+    return unlisted_ == 1
+               ? "Message " + numbers + counted + " could not be listed and was left out"
+               : number(unlisted_) + " messages" + counted + " could not be listed and were left out (" + numbers + ")";
+}
+
+Status Pop3Client::readSizes(int count, std::vector<std::pair<int, long long>>& sizes, size_t listed) {
     Patience patience = multiLineWait();
     // Kept as they come, never sized by the count: a server may claim any count.
     sizes.clear();
@@ -748,16 +834,15 @@ Status Pop3Client::readSizes(int count, std::vector<long long>& sizes, size_t li
             break;
         if (++lines > count)
             return serverFault("sent more lines in its LIST reply than the " + number(count) + " messages it counted");
-        // "n size", read as the reply to LIST n would be; the messages come in order.
+        // "n size", read as the reply to LIST n would be. The messages come in order; a number
+        // out of order or beyond the count names nothing to ask about.
         const std::string reply = "+OK " + std::string(text);
-        if (StatCount(reply) == static_cast<int>(sizes.size()) + 1)
-            sizes.push_back(ListSize(reply));
-        if (listed + sizes.capacity() * sizeof(long long) > settings_.listingCeiling)
+        const std::optional<int> n = StatCount(reply);
+        if (n && *n >= 1 && *n <= count && (sizes.empty() || *n > sizes.back().first))
+            sizes.emplace_back(*n, ListSize(reply));
+        if (listed + sizes.capacity() * sizeof(sizes[0]) > settings_.listingCeiling)
             return ceilingReached("in its LIST reply");
     }
-    if (sizes.size() < static_cast<size_t>(count))
-        return serverFault("left message " + number(static_cast<long long>(sizes.size()) + 1) + " of the " +
-                           number(count) + " it counted out of its LIST reply");
     return Status::success();
 }
 
@@ -775,6 +860,7 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
     };
     struct Item {
         int index = 0;
+        int number = 0; // on the server
         long long size = 0;
         MessageInfo reread;
         bool checkId = false;
@@ -813,13 +899,14 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
         if (items_[i].remove || items_[i].retrieve) {
             Item item;
             item.index = static_cast<int>(i);
-            item.checkId = capabilities_.uidl && uniqueIds_.find(item.index + 1).has_value();
+            item.number = numbers_[i];
+            item.checkId = capabilities_.uidl && uniqueIds_.find(item.number).has_value();
             item.waiting = item.checkId ? 3 : 2;
             flagged.push_back(std::move(item));
         }
     std::unordered_map<int, size_t> place; // item index to its place in flagged
     for (size_t k = 0; k < flagged.size(); ++k) {
-        const std::string n = number(flagged[k].index + 1);
+        const std::string n = number(flagged[k].number);
         place[flagged[k].index] = k;
         queue("LIST " + n, Kind::List, flagged[k].index);
         queue("TOP " + n + " 1", Kind::Top, flagged[k].index);
@@ -843,48 +930,93 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
     // A message beyond this session's count is not asked about: the mailbox has changed, and that
     // number may name nothing or another message.
     for (size_t k = 0; k < flagged.size(); ++k)
-        if (flagged[k].index >= messageCount_) {
+        if (flagged[k].number > messageCount_) {
             stopHere(k, "IDs are different");
             break;
         }
-    // What happens to a message once its header matched: its download, its copy, its DELE.
-    auto keepAndDelete = [&](Item& item, const std::string* message) -> Status {
-        MessageInfo& info = items_[static_cast<size_t>(item.index)];
-        if (!info.remove) {
-            ++finished;
-            return Status::success();
-        }
-        if (copyKeeper_) {
-            KeptCopy copy;
-            copy.index = item.index;
-            copy.size = item.size;
-            if (const std::optional<std::string_view> id = uniqueIds_.find(item.index + 1))
-                copy.uniqueId = std::string(*id);
-            if (message) {
-                copy.message = unstuffedMessage(*message);
-                copy.complete = true;
-            } else {
-                for (const std::string& line : item.reread.headerLines)
-                    copy.message += line + "\r\n";
-                copy.message += "\r\n";
-            }
-            if (Status kept = copyKeeper_(copy); !kept.ok()) {
-                stopHere(place.at(item.index), kept.error());
-                return Status::success();
-            }
-        }
-        emit OnDeleting(item.index);
-        queue("DELE " + number(item.index + 1), Kind::Dele, item.index);
+    // The messages whose copies are written and not yet synced, in the order they were kept:
+    // their DELEs wait for the sync.
+    std::vector<size_t> unsynced;
+    auto deleteItem = [&](size_t k) {
+        emit OnDeleting(flagged[k].index);
+        queue("DELE " + number(flagged[k].number), Kind::Dele, flagged[k].index);
         ++finished;
-        return Status::success();
+    };
+    // One sync for every copy written since the last: a failure keeps all of them on the server.
+    auto syncCopies = [&] {
+        if (unsynced.empty())
+            return;
+        if (Status synced = copyKeeper_->sync(); !synced.ok())
+            stopHere(*std::min_element(unsynced.begin(), unsynced.end()), synced.error());
+        for (size_t k : unsynced)
+            if (k < stopAt)
+                deleteItem(k);
+        unsynced.clear();
+    };
+    // What is known of a copy before its download: the header is the re-read one.
+    auto copyOf = [this](const Item& item) {
+        KeptCopy copy;
+        copy.index = item.index;
+        copy.size = item.size;
+        if (const std::optional<std::string_view> id = uniqueIds_.find(item.number))
+            copy.uniqueId = std::string(*id);
+        for (const std::string& line : item.reread.headerLines)
+            copy.message += line + "\r\n";
+        copy.message += "\r\n";
+        return copy;
+    };
+    // A message whose header matched: its copy, whose bytes came already when it was downloaded
+    // (copying: the copy was begun then, with what came of it), then its DELE.
+    struct Download {
+        Status copying = Status::success();
+        long long received = 0;
+    };
+    auto keepAndDelete = [&](Item& item, const Download* download) {
+        const size_t k = place.at(item.index);
+        if (!items_[static_cast<size_t>(item.index)].remove) {
+            ++finished;
+            return;
+        }
+        if (!copyKeeper_) {
+            deleteItem(k);
+            return;
+        }
+        KeptCopy copy = copyOf(item);
+        Status kept = download ? download->copying : copyKeeper_->begin(copy);
+        // The limit holds for what came, whatever the server listed.
+        if (download && download->received > settings_.copyLimit)
+            copy.size = download->received;
+        else
+            copy.complete = download != nullptr;
+        if (kept.ok())
+            kept = copyKeeper_->end(copy);
+        if (!kept.ok()) {
+            copyKeeper_->abandon();
+            stopHere(k, kept.error());
+            return;
+        }
+        unsynced.push_back(k);
     };
     auto wantsMessage = [this](const Item& item) {
         const MessageInfo& info = items_[static_cast<size_t>(item.index)];
         return info.retrieve || (info.remove && copyKeeper_ && item.size <= settings_.copyLimit);
     };
+    // Copies are synced in batches: once no reply that may bring another copy is on its way, or
+    // once this many wait. The commands already out keep the pipe full meanwhile.
+    constexpr size_t CopyBatch = 64;
+    auto copiesMayCome = [&] {
+        auto bringsCopies = [](const Command& c) { return c.kind != Kind::Dele && c.kind != Kind::Quit; };
+        return std::any_of(inFlight.begin(), inFlight.end(), bringsCopies) ||
+               std::any_of(queued.begin(), queued.end(), [&](const auto& e) { return bringsCopies(e.second); });
+    };
 
     std::string reply;
-    while (!queued.empty() || !inFlight.empty()) {
+    for (;;) {
+        // Replies already here are read first, so what they let go out leaves in one write.
+        pullBytes();
+        const bool waiting = inFlight.empty() || input_.pending() == 0;
+        if (unsynced.size() >= CopyBatch || (waiting && !copiesMayCome()))
+            syncCopies();
         // A pipelining server gets the QUIT with the last DELEs: it then removes the messages
         // in the same round trip. Its reply is read by quit().
         if (pipelined && !quitInFlight_ && finished >= stopAt && !queued.empty() &&
@@ -894,12 +1026,10 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
             emit OnDataTransfered();
             queued.emplace_back("QUIT\r\n", Command{Kind::Quit, -1, 6});
         }
-        // Replies already here are read first, so what they let go out leaves in one write.
-        pullBytes();
-        if (inFlight.empty() || input_.pending() == 0)
+        if (waiting)
             if (Status sent = flush(); !sent.ok())
                 return sent;
-        if (inFlight.front().kind == Kind::Quit)
+        if (inFlight.empty() || inFlight.front().kind == Kind::Quit)
             break;
         const Command command = inFlight.front();
         if (Status read = readReply(reply); !read.ok())
@@ -924,17 +1054,30 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
             continue;
         }
         if (command.kind == Kind::Retr) {
+            // The copy is written as the message comes, up to the limit; the rest is read and dropped.
+            MessageInfo& info = items_[static_cast<size_t>(command.index)];
+            const bool copying = info.remove && copyKeeper_ && k < stopAt;
+            Download download;
+            if (copying)
+                download.copying = copyKeeper_->begin(copyOf(item));
             std::string data;
-            if (Status read = readMessageData(data); !read.ok())
-                return read;
-            if (k >= stopAt)
+            const Status read = readMessage(info.retrieve ? &data : nullptr, [&](std::string_view piece) {
+                download.received += static_cast<long long>(piece.size());
+                if (copying && download.copying.ok() && download.received <= settings_.copyLimit)
+                    download.copying = copyKeeper_->add(piece);
+            });
+            if (!read.ok() || k >= stopAt) {
+                if (copying)
+                    copyKeeper_->abandon();
+                if (!read.ok())
+                    return read;
                 continue;
-            if (items_[static_cast<size_t>(command.index)].retrieve) {
+            }
+            if (info.retrieve) {
                 emit OnUserMessageSave(command.index, data);
                 emit OnRetrieved(command.index);
             }
-            if (Status done = keepAndDelete(item, &data); !done.ok())
-                return done;
+            keepAndDelete(item, copying ? &download : nullptr);
             continue;
         }
 
@@ -949,8 +1092,8 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
                 stopHere(k, "IDs are different");
         } else if (k < stopAt) {
             const std::optional<UniqueIdEntry> now = ParseUniqueId(reply.size() > 4 ? reply.substr(4) : std::string());
-            const std::optional<std::string_view> listed = uniqueIds_.find(command.index + 1);
-            if (!now || now->number != command.index + 1 || !listed || now->id != *listed)
+            const std::optional<std::string_view> listed = uniqueIds_.find(item.number);
+            if (!now || now->number != item.number || !listed || now->id != *listed)
                 stopHere(k, "IDs are different");
         }
         if (--item.waiting > 0 || k >= stopAt)
@@ -958,9 +1101,9 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
         if (wantsMessage(item)) {
             if (items_[static_cast<size_t>(command.index)].retrieve)
                 emit OnRetrieving(command.index);
-            queue("RETR " + number(command.index + 1), Kind::Retr, command.index);
-        } else if (Status done = keepAndDelete(item, nullptr); !done.ok()) {
-            return done;
+            queue("RETR " + number(item.number), Kind::Retr, command.index);
+        } else {
+            keepAndDelete(item, nullptr);
         }
     }
     return Status::success();
@@ -1091,13 +1234,24 @@ Status Pop3Client::readHeaderData(MessageInfo& item, size_t* memory) {
     }
 }
 
-Status Pop3Client::readMessageData(std::string& data) {
+Status Pop3Client::readMessage(std::string* whole, const std::function<void(std::string_view)>& consume) {
     LineBuffer::DataScan scan;
+    MessageUnstuffer unstuffer;
+    std::string raw;
+    std::string message;
     bool done = false;
     bool tooLarge = false;
     auto ready = [&] {
-        done = input_.takeData(data, scan);
-        tooLarge = data.size() > pop3limits::MessageBytes;
+        raw.clear();
+        done = input_.takeData(raw, scan);
+        if (whole) {
+            whole->append(raw);
+            tooLarge = whole->size() > pop3limits::MessageBytes;
+        }
+        message.clear();
+        unstuffer.feed(raw, done, message);
+        if (!message.empty())
+            consume(message);
         return done || tooLarge;
     };
     if (!ready()) {
@@ -1107,7 +1261,7 @@ Status Pop3Client::readMessageData(std::string& data) {
             return waited;
     }
     if (tooLarge) {
-        data.clear();
+        whole->clear();
         return socketFailure("The message is larger than " + number(pop3limits::MessageBytes / (1024 * 1024)) +
                              " MB and was not downloaded");
     }

@@ -2,6 +2,7 @@
 
 #include "base/status.h"
 #include "mail/dialup.h"
+#include "mail/keptcopy.h"
 #include "mail/pop3reply.h"
 #include "mail/serveraddress.h"
 #include "mail/servermemory.h"
@@ -13,6 +14,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,8 +49,9 @@ struct Pop3Settings {
     // the default covers some 50,000 messages, so a listing costs one round trip however far the
     // server is. The replies are held back by TCP, not by this window. 0: one command at a time.
     size_t pipelineBytes = 1024 * 1024;
-    // A deletion keeps a copy of each message before its DELE (see setCopyKeeper); a message
-    // larger than this keeps its header alone and is not downloaded.
+    // A deletion keeps a copy of each message before its DELE (see keepCopiesIn); a message
+    // listed larger than this keeps its header alone and is not downloaded, and one that turns
+    // out larger as it comes keeps its header alone too (what came beyond is read and dropped).
     long long copyLimit = 2LL * 1024 * 1024;
     // What the servers offered at their last sessions; none when null. A server known to pipeline
     // gets CAPA and the login in one write once nothing can upgrade the connection any more (TLS
@@ -86,20 +89,16 @@ public:
     // Whether the last ApplyFlags ended its session with a QUIT answered +OK, so that the items of
     // deletedItems() are gone from the server even if the run reported a failure afterwards.
     bool removedOnServer() const { return removedOnServer_; }
-    // A copy of a message about to be deleted: the whole message (dot-stuffing undone, without
-    // the terminating line) or, above copyLimit, its header lines and an empty line.
-    struct KeptCopy {
-        int index = 0;
-        long long size = 0;   // from the re-read LIST
-        std::string uniqueId; // from the listing's UIDL; empty when the server gave none
-        std::string message;
-        bool complete = false; // false: header only
-    };
-    // Called for each message ApplyFlags is about to delete, before its DELE is sent. It must
-    // have stored the copy safely when it returns success; a failure keeps that message and the
-    // later ones on the server, and becomes the run's error. Without a keeper nothing is copied.
-    using CopyKeeper = std::function<Status(const KeptCopy&)>;
-    void setCopyKeeper(CopyKeeper keeper) { copyKeeper_ = std::move(keeper); }
+    using KeptCopy = veltrane::KeptCopy;
+    // Where ApplyFlags keeps a copy of each message it is about to delete, before its DELE is
+    // sent: the DELEs of a batch of copies go out once the keeper has synced them. A failure
+    // keeps that message and the later ones on the server, and becomes the run's error. The
+    // owner keeps the keeper; null: nothing is copied.
+    void keepCopiesIn(CopyKeeper* keeper);
+    // The same with a function that takes each copy whole (at most copyLimit bytes of message)
+    // and must have stored it safely when it returns success.
+    using CopyFunction = std::function<Status(const KeptCopy&)>;
+    void setCopyKeeper(CopyFunction keeper);
     // Stops what runs: the waiting operation fails with "Operation has been canceled". The socket
     // is closed without QUIT.
     void Cancel();
@@ -108,6 +107,10 @@ public:
     bool Connected() const;
     // The count from the STAT reply of the session.
     int MessageCount() const { return messageCount_; }
+    // What the last listing could not list of what STAT counted (the server refused or left out
+    // those messages), as a sentence for the user; empty when it listed every message. The items
+    // are the messages listed, in order: item i need not be message i + 1.
+    std::string unlistedNote() const;
 
     int InfoCount() const { return static_cast<int>(items_.size()); }
     const MessageInfo& Info(int index) const { return items_.at(static_cast<size_t>(index)); }
@@ -192,8 +195,12 @@ private:
     Status readUniqueIds(int count, size_t& listed);
     // The sizes of a multi-line LIST reply, one for each message of the count; listed: the memory
     // the listing has taken before it.
-    Status readSizes(int count, std::vector<long long>& sizes, size_t listed);
-    Status readMessageData(std::string& data);
+    Status readSizes(int count, std::vector<std::pair<int, long long>>& sizes, size_t listed);
+    // Messages first to first + count - 1 were counted and are not listed.
+    void noteUnlisted(int first, int count);
+    // A RETR reply's data, handed to consume in pieces with the dot-stuffing undone and never held
+    // whole; whole, when given, also gets the data as it came, within pop3limits::MessageBytes.
+    Status readMessage(std::string* whole, const std::function<void(std::string_view)>& consume);
     Status readLine(LineBuffer::Line& line, size_t cap, Patience& patience);
 
     // Runs the local event loop until ready() holds, the patience runs out, the stream fails or
@@ -214,13 +221,14 @@ private:
 
     Pop3Settings settings_;
     StreamFactory streamFactory_;
-    CopyKeeper copyKeeper_;
-    QIODevice* stream_ = nullptr;  // the open stream, a socket of ours or the factory's device
-    QPointer<QTcpSocket> socket_;  // when the stream is our socket (a QSslSocket once TLS is asked for)
-    bool streamConnected_ = false; // the connection was made (closing it is announced)
-    bool streamEnded_ = false;     // the factory's stream reported the end of its data
-    std::string streamError_;      // the socket's first error text
-    std::string tlsErrors_;        // certificate problems of the last handshake
+    CopyKeeper* copyKeeper_ = nullptr;
+    std::unique_ptr<CopyKeeper> functionKeeper_; // what setCopyKeeper made
+    QIODevice* stream_ = nullptr;                // the open stream, a socket of ours or the factory's device
+    QPointer<QTcpSocket> socket_;                // when the stream is our socket (a QSslSocket once TLS is asked for)
+    bool streamConnected_ = false;               // the connection was made (closing it is announced)
+    bool streamEnded_ = false;                   // the factory's stream reported the end of its data
+    std::string streamError_;                    // the socket's first error text
+    std::string tlsErrors_;                      // certificate problems of the last handshake
     LineBuffer input_;
     unsigned long long bytesReceived_ = 0;
     bool loggedIn_ = false;
@@ -236,6 +244,9 @@ private:
     int messageCount_ = 0;
 
     std::vector<MessageInfo> items_;
+    std::vector<int> numbers_; // the message number of each item
+    long long unlisted_ = 0;   // messages STAT counted and the listing left out
+    std::vector<int> unlistedFirst_;
     std::vector<int> deleted_;
     bool removedOnServer_ = false;
     // Unique ids of the listing, by message number, when the server offers UIDL.

@@ -344,4 +344,58 @@ std::string unstuffedMessage(std::string_view data) {
     return message;
 }
 
+void MessageUnstuffer::feed(std::string_view piece, bool last, std::string& out) {
+    // ". CR* LF" at a line's start is the terminating line when the data ends with it; any other
+    // line that starts with a "." keeps its bytes, but for the first of two dots.
+    auto release = [&] {
+        out += '.';
+        out.append(carriageReturns_, '\r');
+        carriageReturns_ = 0;
+    };
+    for (size_t i = 0; i < piece.size(); ++i) {
+        const char c = piece[i];
+        switch (state_) {
+        case State::LineStart:
+            if (c == '.') {
+                state_ = State::Dot;
+                continue;
+            }
+            out += c;
+            state_ = c == '\n' ? State::LineStart : State::InLine;
+            break;
+        case State::InLine: {
+            // The rest of the line in one go.
+            const size_t feed = piece.find('\n', i);
+            const size_t end = feed == std::string_view::npos ? piece.size() : feed + 1;
+            out.append(piece.substr(i, end - i));
+            i = end - 1;
+            if (feed != std::string_view::npos)
+                state_ = State::LineStart;
+            break;
+        }
+        case State::Dot:
+        case State::DotCr:
+            if (c == '\r') {
+                ++carriageReturns_;
+                state_ = State::DotCr;
+            } else if (c == '\n' && last && i + 1 == piece.size()) {
+                carriageReturns_ = 0; // the terminating line
+                state_ = State::LineStart;
+            } else if (c == '.' && state_ == State::Dot) {
+                out += '.';
+                state_ = State::InLine;
+            } else {
+                release();
+                out += c;
+                state_ = c == '\n' ? State::LineStart : State::InLine;
+            }
+            break;
+        }
+    }
+    if (last) { // a "." line at the very end closes the data even without its line feed
+        carriageReturns_ = 0;
+        state_ = State::LineStart;
+    }
+}
+
 } // namespace veltrane

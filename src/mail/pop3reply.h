@@ -175,4 +175,18 @@ bool HeadersMatch(const HeaderLines& stored, const HeaderLines& reread);
 // undone ("..x" is the line ".x").
 std::string unstuffedMessage(std::string_view data);
 
+// Does what unstuffedMessage does for a RETR reply's data that arrives in pieces (as
+// LineBuffer::takeData hands them out), so that a message never has to be held whole. The
+// terminating line is recognised by where the data ends: feed the last piece with `last` set.
+class MessageUnstuffer {
+public:
+    // Appends the message bytes of `piece` to out.
+    void feed(std::string_view piece, bool last, std::string& out);
+
+private:
+    enum class State { LineStart, InLine, Dot, DotCr };
+    State state_ = State::LineStart;
+    size_t carriageReturns_ = 0; // after a "." at a line's start: held until the line shows what it is
+};
+
 } // namespace veltrane

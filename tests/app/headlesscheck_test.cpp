@@ -326,6 +326,18 @@ TEST_F(HeadlessCheckTest, ADeletionThatStoppedAfterRemovingSomeSaysWhatItRemoved
     EXPECT_EQ(server.connections(), 3u); // listed again
 }
 
+TEST_F(HeadlessCheckTest, AMessageTheServerCannotListIsLeftOutAndSaidOnStderr) {
+    test::ScriptedPop3Server server({"S: +OK ready\nC: CAPA\nS: -ERR\nC: USER bob\nS: +OK\nC: PASS pw\nS: +OK\n"
+                                     "C: STAT\nS: +OK 3 300\nC: LIST\nS: +OK\nS: 1 100\nS: 3 100\nS: .\n"
+                                     "C: TOP 1 1\nS: +OK\nS: Subject: one\nS:\nS: .\n"
+                                     "C: TOP 3 1\nS: +OK\nS: Subject: three\nS:\nS: .\nC: QUIT\nS: +OK\nCLOSE\n"});
+    ASSERT_EQ(run({"--mailbox", "2", "--server", QString::fromStdString(server.address())}), 0) << err.str();
+    EXPECT_EQ(err.str(), "warning: Message 2 of the 3 the server " + server.address() +
+                             " counted could not be listed and was left out\n");
+    EXPECT_NE(out.str().find("Message Total: 2 "), std::string::npos) << out.str();
+    EXPECT_TRUE(server.problems().empty()) << server.problems().front();
+}
+
 TEST_F(HeadlessCheckTest, AServerThatStallsIsLeftAtTheRunsTimeLimit) {
     test::ScriptedPop3Server server({"S: +OK ready\nC: CAPA\nW: 10000\nCLOSE\n"});
     EXPECT_EQ(run({"--mailbox", "2", "--server", QString::fromStdString(server.address()), "--timeout", "1"}), 1);

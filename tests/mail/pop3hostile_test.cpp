@@ -2,12 +2,16 @@
 // replies or trickles them: every case ends in the right listing or a clear error that names the
 // server, and the memory of this process (its peak, as the system counts it) stays bounded. Each
 // test runs in a process of its own, so the peak is the test's.
+#include "mail/deletedmail.h"
 #include "mail/eventlog.h"
 #include "mail/pop3client.h"
 #include "message/headers.h"
 #include "servers/pop3/scriptedpop3server.h"
 #include "support/memorymeasure.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -189,6 +193,43 @@ TEST(Pop3Hostile, SlowButSteadyHeaderIsWaitedForUpToItsCeiling) {
             EXPECT_EQ(status.error(), "The server " + h.server.address() + " " + c.error);
             EXPECT_EQ(h.log.events.back(), "Error " + status.error());
         }
+    }
+}
+
+// A server that lists a small message and sends far more for its RETR: the kept copy and the
+// memory stay within the copy limit, and the deletion verifies and goes on as with any message.
+TEST(Pop3Hostile, RetrFarLargerThanListedKeepsItsHeaderWithinTheCopyLimit) {
+    const std::string header = "Subject: small\r\nMessage-ID: <1@x>\r\n\r\n";
+    const std::string line(1000, 'b');
+    constexpr long long Lines = 32 * 1024;
+    HostileMailbox box;
+    box.count = 1;
+    box.listSize = 264;
+    box.top = [&header](long long) { return std::vector<std::string>{header}; };
+    box.retrHead = header;
+    box.retrLine = line;
+    box.retrLines = Lines;
+    Hostile h(box);
+    ASSERT_TRUE(h.client.ListHeaders().ok());
+    h.client.FlagForDeletion(0);
+    QTemporaryDir folder;
+    DeletedMailBatch copies(folder.path(), QDateTime::currentDateTime(), "joe@hostile");
+    h.client.keepCopiesIn(&copies);
+
+    const Status status = h.client.ApplyFlags();
+
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_THAT(h.client.deletedItems(), ::testing::ElementsAre(0));
+    EXPECT_TRUE(h.client.removedOnServer());
+    EXPECT_THAT(h.server.received(1), HasSubstr("LIST 1\r\nTOP 1 1\r\nRETR 1\r\nDELE 1\r\nQUIT\r\n"));
+    ASSERT_EQ(copies.pending().size(), 1u);
+    QFile copy(copies.pending().at(0));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const long long received = static_cast<long long>(header.size() + (line.size() + 2) * Lines);
+    EXPECT_EQ(copy.readAll().toStdString(),
+              std::string(HeaderOnlyField) + std::to_string(received) + " bytes\r\n" + header);
+    if (test::residentSizeTellsUsage) {
+        EXPECT_LT(h.growth(), 2 * MB + 8 * MB);
     }
 }
 

@@ -601,33 +601,49 @@ TEST(Pop3Protocol, LoginsByChoiceAndWhatTheyRefuse) {
 
 // A server that takes the login and then goes silent (it lost what it read while handing the
 // session over) is named in the error.
-// The one LIST of a server without pipelining must give every message STAT counted, in order;
-// a count far beyond what comes costs nothing.
-TEST(Pop3Protocol, TheSizesOfOneListMustCoverTheCount) {
+// The one LIST of a server without pipelining: only the numbers it gives are asked about, and
+// what STAT counted beyond them is said, not asked for; a count far beyond what comes costs nothing.
+TEST(Pop3Protocol, TheOneListNamesTheMessagesToAskAbout) {
     const struct {
         const char* name;
-        std::string stat, list, error;
+        std::string stat, list;
+        std::vector<int> tops; // the messages asked for by TOP
+        std::string result;    // the error, or else the note on what was left out
     } cases[] = {
-        {"count far beyond the lines", "+OK 2147483647 0", "+OK\r\n1 10\r\n2 20\r\n.\r\n",
-         "The server pop.example left message 3 of the 2147483647 it counted out of its LIST reply"},
-        {"a message left out", "+OK 3 0", "+OK\r\n1 10\r\n3 30\r\n.\r\n",
-         "The server pop.example left message 2 of the 3 it counted out of its LIST reply"},
-        {"more lines than messages", "+OK 1 0", "+OK\r\n1 10\r\n2 20\r\n.\r\n",
+        {"count far beyond the lines",
+         "+OK 2147483647 0",
+         "+OK\r\n1 10\r\n2 20\r\n.\r\n",
+         {1, 2},
+         "2147483645 messages of the 2147483647 the server pop.example counted could not be listed and were left out "
+         "(3, 4, 5, 6, 7, ...)"},
+        {"a message left out",
+         "+OK 3 0",
+         "+OK\r\n1 10\r\n3 30\r\n.\r\n",
+         {1, 3},
+         "Message 2 of the 3 the server pop.example counted could not be listed and was left out"},
+        {"more lines than messages",
+         "+OK 1 0",
+         "+OK\r\n1 10\r\n2 20\r\n.\r\n",
+         {},
          "The server pop.example sent more lines in its LIST reply than the 1 messages it counted"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Wire wire;
-        wire.session()
-            .greet({"+OK\r\n"})
-            .on("CAPA", {"-ERR\r\n"})
-            .on("USER joe", {"+OK\r\n"})
-            .on("PASS secret", {"+OK\r\n"})
-            .on("STAT", {c.stat + "\r\n"})
-            .on("LIST", {c.list});
+        ScriptedStream& s = wire.session()
+                                .greet({"+OK\r\n"})
+                                .on("CAPA", {"-ERR\r\n"})
+                                .on("USER joe", {"+OK\r\n"})
+                                .on("PASS secret", {"+OK\r\n"})
+                                .on("STAT", {c.stat + "\r\n"})
+                                .on("LIST", {c.list});
+        for (const int n : c.tops)
+            s.on("TOP " + std::to_string(n) + " 1", {Mailbox[n - 1].top});
+        s.on("QUIT", {"+OK\r\n"});
         const Status status = wire.client.ListHeaders();
-        EXPECT_EQ(status.error(), c.error);
-        EXPECT_EQ(wire.client.InfoCount(), 0);
+        EXPECT_EQ(status.ok() ? wire.client.unlistedNote() : status.error(), c.result);
+        EXPECT_EQ(wire.client.InfoCount(), static_cast<int>(c.tops.size()));
+        EXPECT_TRUE(s.unexpected().empty());
         EXPECT_FALSE(wire.client.Connected());
     }
 }
@@ -1075,6 +1091,76 @@ TEST(Pop3Protocol, PipelinedDeletionKeepsEachCopyBeforeItsDeleAndStopsAtTheFirst
                                                 "LIST 3\r\nTOP 3 1\r\nUIDL 3\r\n"));
     EXPECT_THAT(wire.log.events, ElementsAre("Open", "TransferringData", "Deleting 1", "Deleting 0", "DataTransfered",
                                              "Closing", "Closed", "Error IDs are different"));
+}
+
+// A keeper that notes what it is asked, and at each sync how many DELEs had gone out.
+struct RecordingKeeper : CopyKeeper {
+    const ScriptedStream* stream = nullptr;
+    Status syncResult = Status::success();
+    std::vector<std::string> calls;
+    Status begin(const KeptCopy& copy) override {
+        calls.push_back("begin " + std::to_string(copy.index));
+        return Status::success();
+    }
+    Status add(std::string_view) override { return Status::success(); }
+    Status end(const KeptCopy& copy) override {
+        calls.push_back("end " + std::to_string(copy.index));
+        return Status::success();
+    }
+    void abandon() override { calls.push_back("abandon"); }
+    Status sync() override {
+        size_t deles = 0;
+        for (size_t at = 0; (at = stream->written().find("DELE", at)) != std::string::npos; ++at)
+            ++deles;
+        calls.push_back("sync after " + std::to_string(deles) + " DELEs");
+        return syncResult;
+    }
+};
+
+// The copies of a window of messages are synced together, once, before any of their DELEs; a sync
+// that fails keeps every one of them on the server.
+TEST(Pop3Protocol, CopiesAreSyncedOnceForTheWindowBeforeItsDeles) {
+    for (const bool syncFails : {false, true}) {
+        SCOPED_TRACE(syncFails ? "sync fails" : "sync succeeds");
+        auto login = [](ScriptedStream& s) -> ScriptedStream& {
+            return s.greet({"+OK\r\n"})
+                .on("CAPA", {"+OK\r\nPIPELINING\r\n.\r\n"})
+                .on("USER joe", {"+OK\r\n"})
+                .on("PASS secret", {"+OK\r\n"})
+                .on("STAT", {"+OK 3 1000\r\n"});
+        };
+        Wire wire;
+        pairs(login(wire.session()), 3).on("QUIT", {"+OK\r\n"});
+        ASSERT_TRUE(wire.client.ListHeaders().ok());
+        for (int i = 0; i < 3; ++i)
+            wire.client.FlagForDeletion(i);
+
+        ScriptedStream& s = pairs(login(wire.session()), 3);
+        for (int n = 1; n <= 3; ++n)
+            s.on("RETR " + std::to_string(n), {"+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n"});
+        if (!syncFails)
+            s.on("DELE 1", {"+OK\r\n"}).on("DELE 2", {"+OK\r\n"}).on("DELE 3", {"+OK\r\n"});
+        s.on("QUIT", {"+OK\r\n"});
+        RecordingKeeper keeper;
+        keeper.stream = &s;
+        if (syncFails)
+            keeper.syncResult = Status::failure("Cannot sync the folder: disk gone");
+        wire.client.keepCopiesIn(&keeper);
+
+        const Status status = wire.client.ApplyFlags();
+
+        EXPECT_EQ(status.ok() ? std::string() : status.error(), syncFails ? "Cannot sync the folder: disk gone" : "");
+        EXPECT_THAT(keeper.calls,
+                    ElementsAre("begin 0", "end 0", "begin 1", "end 1", "begin 2", "end 2", "sync after 0 DELEs"));
+        EXPECT_TRUE(s.unexpected().empty()) << s.unexpected().front();
+        if (syncFails) {
+            EXPECT_THAT(s.written(), Not(HasSubstr("DELE")));
+            EXPECT_TRUE(wire.client.deletedItems().empty());
+        } else {
+            EXPECT_THAT(s.writes(), ::testing::Contains("DELE 1\r\nDELE 2\r\nDELE 3\r\nQUIT\r\n"));
+            EXPECT_THAT(wire.client.deletedItems(), ElementsAre(0, 1, 2));
+        }
+    }
 }
 
 TEST(Pop3Protocol, NothingListedMeansNothingToApply) {

@@ -100,6 +100,31 @@ TEST(Pop3Reply, MessageDataEndsAtTheTerminatingLineOnly) {
     }
 }
 
+// A message taken in pieces comes out as the whole data would, wherever the pieces are cut.
+TEST(Pop3Reply, MessageUnstufferMatchesTheWholeDataAtEverySplit) {
+    const std::string datas[] = {
+        "Subject: a\r\n\r\n..dot\r\n.x\r\n...\r\nend\r\n.\r\n",
+        ".\r\n",
+        "..\r\n.\r\n",
+        "a\n.\rb\n.\n",
+        "one\r\n.\r\r\n",
+        "no terminator\r\n.",
+    };
+    for (const std::string& data : datas) {
+        const std::string whole = unstuffedMessage(data);
+        // The last piece holds the data's last byte, as takeData hands it out.
+        for (size_t cut1 = 0; cut1 < data.size(); ++cut1)
+            for (size_t cut2 = cut1; cut2 < data.size(); ++cut2) {
+                MessageUnstuffer unstuffer;
+                std::string out;
+                unstuffer.feed(std::string_view(data).substr(0, cut1), false, out);
+                unstuffer.feed(std::string_view(data).substr(cut1, cut2 - cut1), false, out);
+                unstuffer.feed(std::string_view(data).substr(cut2), true, out);
+                ASSERT_EQ(out, whole) << data << " cut at " << cut1 << " and " << cut2;
+            }
+    }
+}
+
 TEST(Pop3Reply, CapabilitiesAndUniqueIds) {
     const Capabilities caps =
         ParseCapabilities({"TOP", "uidl", "PIPELINING", "SASL PLAIN", "STLS", "IMPLEMENTATION x"});

@@ -196,6 +196,51 @@ TEST(Pop3Scripted, ADownloadOrAHeaderMayTakeLongerThanOneWaitWhileDataKeepsComin
     EXPECT_THAT(server.problems(), IsEmpty());
 }
 
+// A message STAT counts that the server then cannot list: the others are listed and the missing
+// one is named; a deletion after it names each message by its own number, never the missing one.
+TEST(Pop3Scripted, AMessageTheServerCannotListIsLeftOutNamedAndNeverTouched) {
+    const std::string pipelining = "S: +OK ready\nC: CAPA\nS: +OK\nS: PIPELINING\nS: .\nC: USER joe\nS: +OK\n"
+                                   "C: PASS secret\nS: +OK\nC: STAT\nS: +OK 3 300\n";
+    const std::string plain = Login + "S: +OK 3 300\n";
+    const std::string quit = "C: QUIT\nS: +OK\nCLOSE\n";
+    const struct {
+        const char* name;
+        std::string listing, login;
+    } cases[] = {
+        {"pipelined, LIST and TOP refused",
+         pipelining + message(1) +
+             "C: LIST 2\nS: -ERR There's no message 2.\nC: TOP 2 1\nS: -ERR There's no message 2.\n" + message(3) +
+             quit,
+         pipelining},
+        {"pipelined, TOP refused",
+         pipelining + message(1) + "C: LIST 2\nS: +OK 2 100\nC: TOP 2 1\nS: -ERR gone\n" + message(3) + quit,
+         pipelining},
+        {"left out of the one LIST", plain + "C: LIST\nS: +OK\nS: 1 100\nS: 3 100\nS: .\n" + top(1) + top(3) + quit,
+         plain},
+        {"TOP refused, one at a time",
+         plain + sizes(3) + top(1) + "C: TOP 2 1\nS: -ERR no such message\n" + top(3) + quit, plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPop3Server server({c.listing, c.login + message(3) + "C: DELE 3\nS: +OK\n" + quit});
+        Client client(server.address());
+
+        const Status listed = client.client.ListHeaders();
+        ASSERT_TRUE(listed.ok()) << listed.error();
+        ASSERT_EQ(client.client.InfoCount(), 2);
+        EXPECT_THAT(client.client.Info(1).headerLines, ::testing::Contains("Subject: message 3"));
+        EXPECT_EQ(client.client.unlistedNote(), "Message 2 of the 3 the server " + server.address() +
+                                                    " counted could not be listed and was left out");
+
+        client.client.FlagForDeletion(1);
+        const Status deleted = client.client.ApplyFlags();
+        ASSERT_TRUE(deleted.ok()) << deleted.error();
+        EXPECT_THAT(client.client.deletedItems(), ElementsAre(1));
+        EXPECT_THAT(server.received(1), Not(HasSubstr(" 2")));
+        EXPECT_THAT(server.problems(), IsEmpty());
+    }
+}
+
 TEST(Pop3Scripted, StlsRefusedAfterBeingOffered) {
     ScriptedPop3Server server({"S: +OK ready\nC: CAPA\nS: +OK\nS: STLS\nS: .\nC: STLS\nS: -ERR TLS not ready\n"});
     Client c(server.address());

@@ -222,7 +222,7 @@ void ScriptedPop3Server::serveHostile(int fd, size_t index) {
                    (box.uidlLines && lines == 0 ? true : sendRepeated(fd, box.uidlLine + "\r\n", lines));
             open = open && sendAll(fd, ".\r\n");
         } else if (verb == "LIST" && n > 0 && n <= box.count) {
-            open = sendAll(fd, "+OK " + std::to_string(n) + " 1000\r\n");
+            open = sendAll(fd, "+OK " + std::to_string(n) + " " + std::to_string(box.listSize) + "\r\n");
         } else if (verb == "LIST" && line == "LIST") {
             // Every size, for as long as the client listens.
             open = sendAll(fd, "+OK\r\n");
@@ -238,6 +238,12 @@ void ScriptedPop3Server::serveHostile(int fd, size_t index) {
                 open = sendAll(fd, pieces[i]);
             }
             open = open && sendAll(fd, ".\r\n");
+        } else if (verb == "RETR" && n > 0 && n <= box.count && !box.retrHead.empty()) {
+            open = sendAll(fd, "+OK\r\n" + box.retrHead) &&
+                   (box.retrLines == 0 || sendRepeated(fd, box.retrLine + "\r\n", box.retrLines)) &&
+                   sendAll(fd, ".\r\n");
+        } else if (verb == "DELE" && n > 0 && n <= box.count) {
+            open = sendAll(fd, "+OK\r\n");
         } else if (verb == "QUIT") {
             sendAll(fd, "+OK bye\r\n");
             break;

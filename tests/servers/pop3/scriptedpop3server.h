@@ -24,6 +24,13 @@ struct HostileMailbox {
     // pause between them; the terminating "." line follows.
     std::function<std::vector<std::string>(long long n)> top;
     std::chrono::milliseconds pause{0};
+    // The size LIST n gives.
+    long long listSize = 1000;
+    // The RETR reply after its "+OK" line: retrHead, then retrLine (CR LF appended) retrLines
+    // times, then the terminating line. Empty retrHead: RETR is refused. DELE is always accepted.
+    std::string retrHead;
+    std::string retrLine;
+    long long retrLines = 0;
 };
 
 // A POP3 server that plays a script, for the faults a real server will not produce. It listens on
