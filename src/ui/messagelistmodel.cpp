@@ -7,6 +7,8 @@
 
 #include <QLocale>
 #include <QPixmap>
+#include <algorithm>
+#include <limits>
 
 namespace veltrane {
 
@@ -19,10 +21,18 @@ const QIcon& blankIcon() {
     }();
     return icon;
 }
+
+// Changes are held back this long at most: about one repaint, so a fast listing reaches the views
+// in a few hundred batches however many rows it brings.
+constexpr int FlushDelayMs = 25;
 } // namespace
 
 MessageListModel::MessageListModel(const std::vector<MessageEntry>& entries, QObject* parent)
-    : QAbstractTableModel(parent), entries_(entries), shown_(static_cast<int>(entries.size())) {}
+    : QAbstractTableModel(parent), entries_(entries), shown_(static_cast<int>(entries.size())) {
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(FlushDelayMs);
+    connect(&flushTimer_, &QTimer::timeout, this, &MessageListModel::flush);
+}
 
 int MessageListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : shown_;
@@ -71,7 +81,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
         case Sender:
             return shownText(e.sender).toCaseFolded();
         case Size:
-            return QString::fromStdString(e.size).toLongLong();
+            return sortKey(index.row(), Size).number;
         case Date:
             return dateOf(index.row());
         default:
@@ -105,20 +115,58 @@ QString MessageListModel::markTip(int row) const {
 
 // Dates are shown as the locale writes them, or as the header had them when they could not be read.
 QDateTime MessageListModel::dateOf(int row) const {
-    if (dates_.size() < entries_.size())
-        dates_.resize(entries_.size());
-    std::optional<QDateTime>& cached = dates_[static_cast<size_t>(row)];
-    if (!cached) {
-        const QString text = shownText(entries_[static_cast<size_t>(row)].date);
-        const QLocale locale;
-        QDateTime when = locale.toDateTime(text, shortDateFormat() + QLatin1Char(' ') + longTimeFormat());
-        if (!when.isValid())
-            when = QDateTime(locale.toDate(text, shortDateFormat()), QTime(0, 0));
-        if (!when.isValid())
-            when = ParseMailDate(entries_[static_cast<size_t>(row)].date).dateTime;
-        cached = when;
+    const QString text = shownText(entries_[static_cast<size_t>(row)].date);
+    const QLocale locale;
+    QDateTime when = locale.toDateTime(text, shortDateFormat() + QLatin1Char(' ') + longTimeFormat());
+    if (!when.isValid())
+        when = QDateTime(locale.toDate(text, shortDateFormat()), QTime(0, 0));
+    if (!when.isValid())
+        when = ParseMailDate(entries_[static_cast<size_t>(row)].date).dateTime;
+    return when;
+}
+
+const MessageListModel::SortKey& MessageListModel::sortKey(int row, int column) const {
+    std::vector<SortKey>& keys = sortKeys_[static_cast<size_t>(column)];
+    if (keys.size() < entries_.size())
+        keys.resize(entries_.size());
+    SortKey& key = keys[static_cast<size_t>(row)];
+    if (key.ready)
+        return key;
+    const MessageEntry& e = entries_[static_cast<size_t>(row)];
+    switch (column) {
+    case Subject:
+        key.text = shownText(e.subject).toCaseFolded();
+        break;
+    case Sender:
+        key.text = shownText(e.sender).toCaseFolded();
+        break;
+    case Size:
+        key.number = QString::fromStdString(e.size).toLongLong();
+        break;
+    case Date: {
+        const QDateTime when = dateOf(row);
+        key.valid = when.isValid();
+        key.number = key.valid ? when.toMSecsSinceEpoch() : 0;
+        break;
     }
-    return *cached;
+    default:
+        break;
+    }
+    key.ready = true;
+    return key;
+}
+
+bool MessageListModel::lessThan(int leftRow, int rightRow, int column) const {
+    if (column < 0 || column >= ColumnCount || leftRow < 0 || rightRow < 0 ||
+        static_cast<size_t>(std::max(leftRow, rightRow)) >= entries_.size())
+        return false;
+    const SortKey& left = sortKey(leftRow, column);
+    const SortKey& right = sortKey(rightRow, column);
+    if (column == Subject || column == Sender)
+        return left.text.compare(right.text) < 0;
+    if (left.valid != right.valid)
+        return !left.valid; // a date that cannot be read goes first, as an invalid date does
+    return left.number < right.number;
 }
 
 QVariant MessageListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -150,28 +198,63 @@ Qt::ItemFlags MessageListModel::flags(const QModelIndex& index) const {
 }
 
 void MessageListModel::listCleared() {
+    flushTimer_.stop();
     beginResetModel();
-    dates_.clear();
+    for (std::vector<SortKey>& keys : sortKeys_)
+        std::vector<SortKey>().swap(keys);
     shown_ = static_cast<int>(entries_.size());
+    dirtyFirst_ = 0;
+    dirtyLast_ = -1;
     endResetModel();
 }
 
-void MessageListModel::rowAppended(int row) {
-    const int last = static_cast<int>(entries_.size()) - 1;
-    if (row < shown_ || last < shown_)
-        return;
-    beginInsertRows({}, shown_, last);
-    shown_ = last + 1;
-    endInsertRows();
+void MessageListModel::rowAppended(int) {
+    if (!flushTimer_.isActive())
+        flushTimer_.start();
+}
+
+void MessageListModel::rowChanged(int row) {
+    markDirty(row, row);
 }
 
 void MessageListModel::rowsChanged() {
-    if (static_cast<int>(entries_.size()) != shown_) {
+    markDirty(0, std::numeric_limits<int>::max());
+}
+
+void MessageListModel::markDirty(int first, int last) {
+    dirtyFirst_ = dirtyFirst_ > dirtyLast_ ? first : std::min(dirtyFirst_, first);
+    dirtyLast_ = std::max(dirtyLast_, last);
+    if (!flushTimer_.isActive())
+        flushTimer_.start();
+}
+
+void MessageListModel::flush() {
+    flushTimer_.stop();
+    const int count = static_cast<int>(entries_.size());
+    if (count < shown_) {
+        // Rows went away without a word: nothing the views hold can be trusted.
         listCleared();
         return;
     }
-    if (shown_ > 0)
-        emit dataChanged(index(0, 0), index(shown_ - 1, ColumnCount - 1), {Qt::DecorationRole});
+    // Marks first, of the rows the views already have: the new rows are read afresh anyway.
+    const int first = std::max(dirtyFirst_, 0);
+    const int last = std::min(dirtyLast_, shown_ - 1);
+    dirtyFirst_ = 0;
+    dirtyLast_ = -1;
+    if (first <= last)
+        emit dataChanged(index(first, 0), index(last, ColumnCount - 1), {Qt::DecorationRole});
+    if (count > shown_) {
+        beginInsertRows({}, shown_, count - 1);
+        shown_ = count;
+        endInsertRows();
+    }
+}
+
+bool MessageListSorter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const auto* list = qobject_cast<const MessageListModel*>(sourceModel());
+    if (!list)
+        return QSortFilterProxyModel::lessThan(left, right);
+    return list->lessThan(left.row(), right.row(), left.column());
 }
 
 } // namespace veltrane
