@@ -10,7 +10,7 @@
 //               one, per byte of the file: the first run (reads, sorts and writes the image) and the
 //               next (maps it).
 //
-//   build/bench/window_bench [pairs]        (pairs: 3 by default; some five minutes)
+//   build/bench/window_bench [pairs [memory|fill|start-up|checker]]     (3 pairs, all figures: some minutes)
 //
 // Figures on the development machine (2 cores shared with four other builds, RelWithDebInfo,
 // Debian 12, Qt 6.4, Dovecot 2.3.19), medians of 3 pairs:
@@ -23,7 +23,7 @@
 #include "settings/mailboxaccounts.h"
 #include "settings/recordingmessageboxes.h"
 #include "settings/settingskeys.h"
-#include "settings/storedaccounts.h"
+#include "settings/settingsstore.h"
 #include "settings/tempconfighome.h"
 #include "settings/textcipher.h"
 #include "support/tempfolder.h"
@@ -118,7 +118,12 @@ class Window {
 public:
     Window(int port, const std::string& user) {
         rules.options.domainCheckOn = false;
-        storeAccounts(accounts, cipher, {{"127.0.0.1:" + std::to_string(port), user, "secret"}});
+        // As after a first start: the cipher mark written, mailbox 1 the one to check.
+        SettingsStore store;
+        store.write(keys::Version161, keys::CurrentCipherMark);
+        accounts.account(1) = MailboxAccount{"127.0.0.1:" + std::to_string(port), user, "secret"};
+        if (!store.close().ok() || !saveServerSettings(accounts, cipher).ok())
+            fprintf(stderr, "the settings could not be written\n");
     }
     test::TempDataFolder& dataFolder() { return data; }
     // Seconds from nothing to the window shown and idle.
@@ -170,7 +175,7 @@ private:
     MailboxAccounts accounts;
     TextCipher cipher{std::string(PasswordKey)};
     FixedClock clockSource{QDateTime(QDate(2026, 12, 11), QTime(9, 30))};
-    RecordingMessageBoxes boxes;
+    test::RecordingMessageBoxes boxes;
     std::unique_ptr<TfrmMain> window;
     std::unique_ptr<TfrmRetrieving> progress;
 };
@@ -206,6 +211,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int pairs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const bool only = argc > 2; // a second argument: only the figures whose line starts with it
+    const auto wanted = [&](const char* figure) { return !only || QByteArray(figure).startsWith(argv[2]); };
 
     // The memory first: a child's peak is the largest of all children waited for so far.
     test::DovecotServer dovecot;
@@ -224,7 +231,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "Dovecot did not start: %s\n", dovecot.error().c_str());
         return 1;
     }
-    {
+    if (wanted("memory")) {
         Checker bare(dovecot.port(), "small"), listed(dovecot.port(), "small");
         const std::string text = blacklistText(3000000, true);
         writeFile(listed.file("known.lst"), text);
@@ -232,69 +239,76 @@ int main(int argc, char** argv) {
         if (bare.run(1000) < 0)
             return 1;
         const long without = childPeakKilobytes();
+        {
+            lbKnown made; // as an earlier run would have made it
+            if (!LoadUpKnownList(made, listed.file("known.lst")).ok() || made.count() != 3000000u)
+                return 1;
+        }
+        if (listed.run(1000) < 0)
+            return 1;
+        const long mapped = childPeakKilobytes();
+        QFile::remove(KnownListImagePath(listed.file("known.lst")));
         if (listed.run(1000) < 0)
             return 1;
         const long first = childPeakKilobytes();
-        printf("memory, 3,000,000 short entries (%.0f MB): first run %.2f times the file, ", fileBytes / 1e6,
-               static_cast<double>(first - without) * 1024 / fileBytes);
-        // A later run maps the image: its peak can no longer be told apart from the first's by
-        // the children's peak, so it is taken from this process.
-        lbKnown list;
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
-        if (!LoadUpKnownList(list, listed.file("known.lst")).ok() || list.count() != 3000000u)
-            return 1;
-        rusage after{};
-        getrusage(RUSAGE_SELF, &after);
-        printf("a later load %.2f times\n", static_cast<double>(after.ru_maxrss - before.ru_maxrss) * 1024 / fileBytes);
+        printf("memory, 3,000,000 short entries (%.0f MB): checker peak beyond one without a list, per byte of the "
+               "file: first run %.2f, later runs %.2f\n",
+               fileBytes / 1e6, static_cast<double>(first - without) * 1024 / fileBytes,
+               static_cast<double>(mapped - without) * 1024 / fileBytes);
     }
 
-    for (const auto& [user, count] : {std::pair{"ten", 10000}, std::pair{"fifty", 50000}}) {
-        std::vector<double> ratios, windows, checkers, byDate, bySubject;
-        for (int pair = 0; pair < pairs; ++pair) {
-            Checker checker(dovecot.port(), user);
-            const double checked = checker.run(count);
-            Window window(dovecot.port(), user);
-            window.open();
-            const double filled = window.fill(count);
-            if (checked < 0 || filled < 0)
-                return 1;
-            checkers.push_back(checked);
-            windows.push_back(filled);
-            ratios.push_back(filled / checked);
-            if (count == 50000) {
-                byDate.push_back(window.sortBy(MessageListModel::Date));
-                bySubject.push_back(window.sortBy(MessageListModel::Subject));
+    if (wanted("fill"))
+        for (const auto& [user, count] : {std::pair{"ten", 10000}, std::pair{"fifty", 50000}}) {
+            std::vector<double> ratios, windows, checkers, byDate, bySubject;
+            for (int pair = 0; pair < pairs; ++pair) {
+                Checker checker(dovecot.port(), user);
+                const double checked = checker.run(count);
+                Window window(dovecot.port(), user);
+                window.open();
+                const double filled = window.fill(count);
+                if (checked < 0 || filled < 0)
+                    return 1;
+                checkers.push_back(checked);
+                windows.push_back(filled);
+                ratios.push_back(filled / checked);
+                if (count == 50000) {
+                    byDate.push_back(window.sortBy(MessageListModel::Date));
+                    bySubject.push_back(window.sortBy(MessageListModel::Subject));
+                }
             }
+            printf("fill %d: window %.2f s, checker %.2f s, ratio %.2f (pairs:", count, median(windows),
+                   median(checkers), median(ratios));
+            for (double r : ratios)
+                printf(" %.2f", r);
+            printf(")\n");
+            if (!byDate.empty())
+                printf("sort 50,000 rows: by date %.3f s, by subject %.3f s\n", median(byDate), median(bySubject));
         }
-        printf("fill %d: window %.2f s, checker %.2f s, ratio %.2f (pairs:", count, median(windows), median(checkers),
-               median(ratios));
-        for (double r : ratios)
-            printf(" %.2f", r);
-        printf(")\n");
-        if (!byDate.empty())
-            printf("sort 50,000 rows: by date %.3f s, by subject %.3f s\n", median(byDate), median(bySubject));
-    }
 
     const std::string million = blacklistText(1000000, false);
-    {
+    if (wanted("start-up")) {
         std::vector<double> ratios;
         for (int pair = 0; pair < pairs; ++pair) {
-            Window empty(dovecot.port(), "small"), listed(dovecot.port(), "small");
-            writeFile(listed.dataFolder().file("known.lst"), million);
+            // One window at a time: each sets the folders of the whole process while it lives.
+            double bare = 0, withList = 0;
             {
-                lbKnown made; // the earlier start that made the image
-                (void)LoadUpKnownList(made, listed.dataFolder().file("known.lst"));
+                Window empty(dovecot.port(), "small");
+                bare = empty.open();
             }
-            const double bare = empty.open();
-            empty.close();
-            const double withList = listed.open();
-            listed.close();
+            {
+                Window listed(dovecot.port(), "small");
+                writeFile(listed.dataFolder().file("known.lst"), million);
+                {
+                    lbKnown made; // the earlier start that made the image
+                    (void)LoadUpKnownList(made, listed.dataFolder().file("known.lst"));
+                }
+                withList = listed.open();
+            }
             ratios.push_back(withList / bare);
         }
         printf("start-up to the window, 1,000,000-line blacklist against none: ratio %.2f\n", median(ratios));
     }
-    {
+    if (wanted("checker")) {
         std::vector<double> ratios;
         Checker bare(dovecot.port(), "small"), listed(dovecot.port(), "small");
         writeFile(listed.file("known.lst"), million);

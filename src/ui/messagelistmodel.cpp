@@ -113,9 +113,106 @@ QString MessageListModel::markTip(int row) const {
     return meaning;
 }
 
+// The fields of a date format, or nothing when it has one that is no plain number (month names,
+// quoted text, fractions of a second, zones).
+std::optional<std::vector<MessageListModel::DateField>> MessageListModel::dateFieldsOf(const QString& format) {
+    std::vector<DateField> fields;
+    bool twelveHours = format.contains(QLatin1Char('A'), Qt::CaseInsensitive);
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format[i];
+        qsizetype run = 1;
+        while (i + run < format.size() && format[i + run] == c)
+            ++run;
+        if (QStringLiteral("dMyhHms").contains(c)) {
+            if (run > 2 && !(c == QLatin1Char('y') && run == 4))
+                return std::nullopt;
+            if (c == QLatin1Char('y') && run != 4)
+                return std::nullopt;
+            QChar kind = c == QLatin1Char('h') && !twelveHours ? QLatin1Char('H') : c;
+            fields.push_back({kind, static_cast<int>(run), {}});
+        } else if (c == QLatin1Char('A') || c == QLatin1Char('a')) {
+            if (i + 1 >= format.size() || (format[i + 1] != QLatin1Char('P') && format[i + 1] != QLatin1Char('p')))
+                return std::nullopt;
+            fields.push_back({QLatin1Char('A'), 2, {}});
+            run = 2;
+        } else if (c.isLetter() || c == QLatin1Char('\'')) {
+            return std::nullopt;
+        } else {
+            fields.push_back({QChar(), static_cast<int>(run), QString(run, c)});
+        }
+        i += run;
+    }
+    return fields;
+}
+
+std::optional<QDateTime> MessageListModel::quickDateOf(const QString& text) const {
+    if (!dateFields_) {
+        const auto full = dateFieldsOf(shortDateFormat() + QLatin1Char(' ') + longTimeFormat());
+        const auto dateOnly = dateFieldsOf(shortDateFormat());
+        dateFields_.emplace();
+        if (full && dateOnly)
+            *dateFields_ = {*full, *dateOnly};
+    }
+    const QLocale locale;
+    for (const std::vector<DateField>& fields : *dateFields_) {
+        if (fields.empty())
+            return std::nullopt;
+        int values[128] = {};
+        int pm = -1;
+        qsizetype at = 0;
+        bool read = true;
+        for (const DateField& field : fields) {
+            if (field.kind.isNull()) {
+                read = text.mid(at, field.literal.size()) == field.literal;
+                at += field.literal.size();
+            } else if (field.kind == QLatin1Char('A')) {
+                const QString am = locale.amText(), pmText = locale.pmText();
+                if (!am.isEmpty() && text.mid(at, am.size()).compare(am, Qt::CaseInsensitive) == 0) {
+                    pm = 0;
+                    at += am.size();
+                } else if (!pmText.isEmpty() && text.mid(at, pmText.size()).compare(pmText, Qt::CaseInsensitive) == 0) {
+                    pm = 1;
+                    at += pmText.size();
+                } else {
+                    read = false;
+                }
+            } else {
+                const int most = field.width == 4 ? 4 : 2;
+                int value = 0, digits = 0;
+                while (digits < most && at < text.size() && text[at] >= QLatin1Char('0') &&
+                       text[at] <= QLatin1Char('9')) {
+                    value = value * 10 + (text[at].unicode() - '0');
+                    ++digits;
+                    ++at;
+                }
+                read = digits >= field.width;
+                values[field.kind.unicode() & 127] = value;
+            }
+            if (!read)
+                break;
+        }
+        if (!read || at != text.size())
+            continue;
+        int hour = values['H'];
+        if (pm >= 0) {
+            if (values['h'] < 1 || values['h'] > 12)
+                return std::nullopt;
+            hour = values['h'] % 12 + (pm == 1 ? 12 : 0);
+        }
+        const QDate date(values['y'], values['M'], values['d']);
+        const QTime time(hour, values['m'], values['s']);
+        if (!date.isValid() || !time.isValid())
+            return std::nullopt;
+        return QDateTime(date, time);
+    }
+    return std::nullopt;
+}
+
 // Dates are shown as the locale writes them, or as the header had them when they could not be read.
 QDateTime MessageListModel::dateOf(int row) const {
     const QString text = shownText(entries_[static_cast<size_t>(row)].date);
+    if (const std::optional<QDateTime> quick = quickDateOf(text))
+        return *quick;
     const QLocale locale;
     QDateTime when = locale.toDateTime(text, shortDateFormat() + QLatin1Char(' ') + longTimeFormat());
     if (!when.isValid())
@@ -202,6 +299,7 @@ void MessageListModel::listCleared() {
     beginResetModel();
     for (std::vector<SortKey>& keys : sortKeys_)
         std::vector<SortKey>().swap(keys);
+    dateFields_.reset(); // the regional settings may have changed too
     shown_ = static_cast<int>(entries_.size());
     dirtyFirst_ = 0;
     dirtyLast_ = -1;
@@ -222,6 +320,10 @@ void MessageListModel::rowsChanged() {
 }
 
 void MessageListModel::markDirty(int first, int last) {
+    // Rows the views have not been told of yet are read afresh when they are.
+    last = std::min(last, shown_ - 1);
+    if (first > last)
+        return;
     dirtyFirst_ = dirtyFirst_ > dirtyLast_ ? first : std::min(dirtyFirst_, first);
     dirtyLast_ = std::max(dirtyLast_, last);
     if (!flushTimer_.isActive())
