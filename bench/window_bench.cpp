@@ -16,6 +16,7 @@
 // Debian 12, Qt 6.4, Dovecot 2.3.19), medians of 3 pairs:
 //   see the report of the change that added this file; the table is kept below when measured again.
 
+#include "message/messageentry.h"
 #include "rules/blacklist.h"
 #include "rules/rulebook.h"
 #include "servers/pop3/dovecotserver.h"
@@ -28,6 +29,7 @@
 #include "settings/textcipher.h"
 #include "support/tempfolder.h"
 #include "ui/messagelistmodel.h"
+#include "ui/messagelistview.h"
 #include "ui/optRetrieve.h"
 #include "ui/rmmain.h"
 
@@ -40,6 +42,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -213,6 +216,46 @@ int main(int argc, char** argv) {
     const int pairs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const bool only = argc > 2; // a second argument: only the figures whose line starts with it
     const auto wanted = [&](const char* figure) { return !only || QByteArray(figure).startsWith(argv[2]); };
+
+    if (only && QByteArray("sort").startsWith(argv[2])) {
+        // The rows of a 50,000-message check without the server: the list as the window shows it.
+        std::vector<MessageEntry> entries;
+        std::mt19937 rng(1);
+        for (int i = 1; i <= 50000; ++i) {
+            HeaderLines headers;
+            const std::string text = message(i, rng);
+            for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos && end > start;
+                 start = end + 2)
+                headers.push_back(text.substr(start, end - start));
+            MessageInfo info;
+            info.headerLines = headers;
+            info.size = 1000 + i;
+            entries.push_back(FillEntry(info));
+        }
+        MessageListModel list(entries);
+        MessageListSorter sorted;
+        sorted.setSourceModel(&list);
+        MessageListView view;
+        view.setModel(&sorted);
+        view.setUniformRowHeights(true);
+        view.setSortingEnabled(true);
+        view.resize(800, 600);
+        view.show();
+        QCoreApplication::processEvents();
+        for (const auto& [name, column] :
+             {std::pair{"date", MessageListModel::Date}, std::pair{"subject", MessageListModel::Subject},
+              std::pair{"date, again", MessageListModel::Date}}) {
+            QElapsedTimer clock;
+            clock.start();
+            const std::clock_t cpu = std::clock();
+            view.sortByColumn(column, Qt::AscendingOrder);
+            QCoreApplication::processEvents();
+            printf("sort 50,000 rows by %s: %.3f s, %.3f s of CPU\n", name,
+                   static_cast<double>(clock.nsecsElapsed()) / 1e9,
+                   static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC);
+        }
+        return 0;
+    }
 
     // The memory first: a child's peak is the largest of all children waited for so far.
     test::DovecotServer dovecot;

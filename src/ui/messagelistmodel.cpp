@@ -123,7 +123,9 @@ std::optional<std::vector<MessageListModel::DateField>> MessageListModel::dateFi
         qsizetype run = 1;
         while (i + run < format.size() && format[i + run] == c)
             ++run;
-        if (QStringLiteral("dMyhHms").contains(c)) {
+        if (c == QLatin1Char('M') && (run == 3 || run == 4)) {
+            fields.push_back({QLatin1Char('N'), 0, {}});
+        } else if (QStringLiteral("dMyhHms").contains(c)) {
             if (run > 2 && !(c == QLatin1Char('y') && run == 4))
                 return std::nullopt;
             if (c == QLatin1Char('y') && run != 4)
@@ -135,9 +137,10 @@ std::optional<std::vector<MessageListModel::DateField>> MessageListModel::dateFi
                 return std::nullopt;
             fields.push_back({QLatin1Char('A'), 2, {}});
             run = 2;
-        } else if (c.isLetter() || c == QLatin1Char('\'')) {
-            return std::nullopt;
+        } else if ((c.isLetter() && c.unicode() < 128) || c == QLatin1Char('\'')) {
+            return std::nullopt; // other fields, or quoted text
         } else {
+            // Any other character stands for itself, letters of other scripts included.
             fields.push_back({QChar(), static_cast<int>(run), QString(run, c)});
         }
         i += run;
@@ -145,16 +148,29 @@ std::optional<std::vector<MessageListModel::DateField>> MessageListModel::dateFi
     return fields;
 }
 
-std::optional<QDateTime> MessageListModel::quickDateOf(const QString& text) const {
-    if (!dateFields_) {
+std::optional<std::pair<QDate, QTime>> MessageListModel::quickDateOf(const QString& text) const {
+    if (!dateReading_) {
+        DateReading reading;
         const auto full = dateFieldsOf(shortDateFormat() + QLatin1Char(' ') + longTimeFormat());
         const auto dateOnly = dateFieldsOf(shortDateFormat());
-        dateFields_.emplace();
-        if (full && dateOnly)
-            *dateFields_ = {*full, *dateOnly};
+        if (full && dateOnly) {
+            reading.formats[0] = *full;
+            reading.formats[1] = *dateOnly;
+        }
+        const QLocale locale;
+        reading.am = locale.amText();
+        reading.pm = locale.pmText();
+        for (int month = 1; month <= 12; ++month)
+            for (const QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat})
+                for (const QString& name : {locale.monthName(month, type), locale.standaloneMonthName(month, type)})
+                    if (!name.isEmpty())
+                        reading.monthNames.emplace_back(name, month);
+        std::stable_sort(reading.monthNames.begin(), reading.monthNames.end(),
+                         [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+        dateReading_ = std::move(reading);
     }
-    const QLocale locale;
-    for (const std::vector<DateField>& fields : *dateFields_) {
+    const DateReading& reading = *dateReading_;
+    for (const std::vector<DateField>& fields : reading.formats) {
         if (fields.empty())
             return std::nullopt;
         int values[128] = {};
@@ -163,18 +179,27 @@ std::optional<QDateTime> MessageListModel::quickDateOf(const QString& text) cons
         bool read = true;
         for (const DateField& field : fields) {
             if (field.kind.isNull()) {
-                read = text.mid(at, field.literal.size()) == field.literal;
+                read = QStringView(text).mid(at).startsWith(field.literal);
                 at += field.literal.size();
             } else if (field.kind == QLatin1Char('A')) {
-                const QString am = locale.amText(), pmText = locale.pmText();
-                if (!am.isEmpty() && text.mid(at, am.size()).compare(am, Qt::CaseInsensitive) == 0) {
+                const QStringView rest = QStringView(text).mid(at);
+                if (!reading.am.isEmpty() && rest.startsWith(reading.am, Qt::CaseInsensitive)) {
                     pm = 0;
-                    at += am.size();
-                } else if (!pmText.isEmpty() && text.mid(at, pmText.size()).compare(pmText, Qt::CaseInsensitive) == 0) {
+                    at += reading.am.size();
+                } else if (!reading.pm.isEmpty() && rest.startsWith(reading.pm, Qt::CaseInsensitive)) {
                     pm = 1;
-                    at += pmText.size();
+                    at += reading.pm.size();
                 } else {
                     read = false;
+                }
+            } else if (field.kind == QLatin1Char('N')) {
+                const QStringView rest = QStringView(text).mid(at);
+                const auto name = std::find_if(reading.monthNames.begin(), reading.monthNames.end(),
+                                               [rest](const auto& n) { return rest.startsWith(n.first); });
+                read = name != reading.monthNames.end();
+                if (read) {
+                    values['M'] = name->second;
+                    at += name->first.size();
                 }
             } else {
                 const int most = field.width == 4 ? 4 : 2;
@@ -203,7 +228,7 @@ std::optional<QDateTime> MessageListModel::quickDateOf(const QString& text) cons
         const QTime time(hour, values['m'], values['s']);
         if (!date.isValid() || !time.isValid())
             return std::nullopt;
-        return QDateTime(date, time);
+        return std::pair{date, time};
     }
     return std::nullopt;
 }
@@ -211,8 +236,8 @@ std::optional<QDateTime> MessageListModel::quickDateOf(const QString& text) cons
 // Dates are shown as the locale writes them, or as the header had them when they could not be read.
 QDateTime MessageListModel::dateOf(int row) const {
     const QString text = shownText(entries_[static_cast<size_t>(row)].date);
-    if (const std::optional<QDateTime> quick = quickDateOf(text))
-        return *quick;
+    if (const auto quick = quickDateOf(text))
+        return QDateTime(quick->first, quick->second);
     const QLocale locale;
     QDateTime when = locale.toDateTime(text, shortDateFormat() + QLatin1Char(' ') + longTimeFormat());
     if (!when.isValid())
@@ -241,9 +266,18 @@ const MessageListModel::SortKey& MessageListModel::sortKey(int row, int column) 
         key.number = QString::fromStdString(e.size).toLongLong();
         break;
     case Date: {
-        const QDateTime when = dateOf(row);
-        key.valid = when.isValid();
-        key.number = key.valid ? when.toMSecsSinceEpoch() : 0;
+        // By the local clock, as two local times compare: asking the zone for every row would
+        // have the C library look at the zone file each time.
+        std::optional<std::pair<QDate, QTime>> local = quickDateOf(shownText(e.date));
+        if (!local) {
+            QDateTime when = dateOf(row);
+            if (when.isValid() && when.timeSpec() != Qt::LocalTime)
+                when = when.toLocalTime();
+            if (when.isValid())
+                local = std::pair{when.date(), when.time()};
+        }
+        key.valid = local.has_value();
+        key.number = local ? local->first.toJulianDay() * 86400000 + local->second.msecsSinceStartOfDay() : 0;
         break;
     }
     default:
@@ -299,7 +333,7 @@ void MessageListModel::listCleared() {
     beginResetModel();
     for (std::vector<SortKey>& keys : sortKeys_)
         std::vector<SortKey>().swap(keys);
-    dateFields_.reset(); // the regional settings may have changed too
+    dateReading_.reset(); // the regional settings may have changed too
     shown_ = static_cast<int>(entries_.size());
     dirtyFirst_ = 0;
     dirtyLast_ = -1;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -66,7 +67,7 @@ private:
     QDateTime dateOf(int row) const;
     // The date of a row as the locale's parser reads it, only faster: the texts of the list are
     // the locale's own numeric formats, read here field by field; anything else goes to the parser.
-    std::optional<QDateTime> quickDateOf(const QString& text) const;
+    std::optional<std::pair<QDate, QTime>> quickDateOf(const QString& text) const;
     const SortKey& sortKey(int row, int column) const;
     void markDirty(int first, int last);
 
@@ -75,11 +76,16 @@ private:
     mutable std::array<std::vector<SortKey>, ColumnCount> sortKeys_;
     // The fields of the formats dates are shown in (date and time, date alone), read once.
     struct DateField {
-        QChar kind; // d, M, y, h (with AP), H, m, s, A (AM/PM); a null QChar for literal text
-        int width;  // digits at least (1 or 2; 4 for years); the literal's length
+        QChar kind; // d, M, y, h (with AP), H, m, s, A (AM/PM), N (month name); a null QChar for literal text
+        int width;  // digits at least (1 or 2; 4 for years)
         QString literal;
     };
-    mutable std::optional<std::array<std::vector<DateField>, 2>> dateFields_;
+    struct DateReading {
+        std::vector<DateField> formats[2]; // empty when a format cannot be read field by field
+        QString am, pm;
+        std::vector<std::pair<QString, int>> monthNames; // longest first
+    };
+    mutable std::optional<DateReading> dateReading_;
     static std::optional<std::vector<DateField>> dateFieldsOf(const QString& format);
     int shown_ = 0; // rows announced to the views so far
     // Rows announced before whose marks changed since the last flush; none while first > last.

@@ -250,7 +250,8 @@ TEST(MessageListModel, DatesSortAsTheRegionalSettingsReadThem) {
     for (const QLocale& locale :
          {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
           QLocale(QLocale::Swedish, QLocale::Sweden), QLocale(QLocale::Japanese, QLocale::Japan),
-          QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Korean, QLocale::SouthKorea), QLocale::c()}) {
+          QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Korean, QLocale::SouthKorea),
+          QLocale(QLocale::Russian, QLocale::Russia), QLocale(QLocale::French, QLocale::France), QLocale::c()}) {
         SCOPED_TRACE(locale.name().toStdString());
         QLocale::setDefault(locale);
         std::vector<MessageEntry> entries;
