@@ -87,7 +87,8 @@ void BM_LoadAndSortKnownList(benchmark::State& state) {
     const long before = peakKilobytes();
     for (auto _ : state) {
         lbKnown list;
-        if (!LoadUpKnownList(list, c.path).ok() || list.count() != static_cast<size_t>(EntryCount))
+        // Read and sorted, as when there is no image or the file changed.
+        if (!list.readFile(c.path).ok() || list.count() != static_cast<size_t>(EntryCount))
             state.SkipWithError("known.lst did not load");
         benchmark::DoNotOptimize(list.count());
     }
@@ -97,6 +98,23 @@ void BM_LoadAndSortKnownList(benchmark::State& state) {
         static_cast<double>(peakKilobytes() - before) * 1024 / static_cast<double>(QFileInfo(c.path).size());
 }
 BENCHMARK(BM_LoadAndSortKnownList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Every start after the first: the sorted image beside the file, checked against the file and mapped.
+void BM_MapKnownListImage(benchmark::State& state) {
+    const Corpus& c = corpus();
+    {
+        lbKnown made;
+        if (!LoadUpKnownList(made, c.path).ok())
+            state.SkipWithError("known.lst did not load");
+    }
+    for (auto _ : state) {
+        lbKnown list;
+        if (!list.mapImage(KnownListImagePath(c.path), c.path) || list.count() != static_cast<size_t>(EntryCount))
+            state.SkipWithError("the image was not used");
+        benchmark::DoNotOptimize(list.count());
+    }
+}
+BENCHMARK(BM_MapKnownListImage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_KnownListLookups(benchmark::State& state) {
     const Corpus& c = corpus();
