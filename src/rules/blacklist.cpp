@@ -707,7 +707,13 @@ void lbKnown::loadInBackground(const QString& path, std::function<void(const Sta
     // else touches this one.
     loader_ = std::thread([this, path, done = std::move(done)] {
         lbKnown loaded;
-        const Status status = LoadUpKnownList(loaded, path);
+        Status status = Status::success();
+        try {
+            status = LoadUpKnownList(loaded, path);
+        } catch (const std::exception& e) {
+            loaded.clear();
+            status = Status::failure("Cannot read the known spammer blacklist " + path.toStdString() + ": " + e.what());
+        }
         std::swap(texts_, loaded.texts_);
         std::swap(records_, loaded.records_);
         std::swap(image_, loaded.image_);
