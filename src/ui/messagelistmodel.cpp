@@ -386,11 +386,15 @@ void MessageListModel::flush() {
     }
 }
 
+void MessageListSorter::setSourceModel(QAbstractItemModel* model) {
+    list_ = qobject_cast<const MessageListModel*>(model);
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
 bool MessageListSorter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    const auto* list = qobject_cast<const MessageListModel*>(sourceModel());
-    if (!list)
+    if (!list_)
         return QSortFilterProxyModel::lessThan(left, right);
-    return list->lessThan(left.row(), right.row(), left.column());
+    return list_->lessThan(left.row(), right.row(), left.column());
 }
 
 } // namespace veltrane

@@ -100,10 +100,14 @@ class MessageListSorter final : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setSourceModel(QAbstractItemModel* model) override;
 
 protected:
     bool filterAcceptsRow(int, const QModelIndex&) const override { return true; }
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    const MessageListModel* list_ = nullptr; // the source, when it is a message list
 };
 
 } // namespace veltrane
