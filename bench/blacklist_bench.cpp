@@ -7,9 +7,14 @@
 //
 // Targets: load and sort under 1 s, 100,000 lookups under 0.2 s, a load's memory under 3 times the
 // file's size (peak_per_file_byte: what one load added to the process's peak, per byte of the file).
-// On the 2-core build machine (RelWithDebInfo, the other core busy), the compact list against the
-// one that kept every sort key (whole processes in turn, 3 pairs): load and sort 0.74 s CPU against 1.28 s,
-// peak_per_file_byte 0.99 against 5.78, 100,000 lookups 0.14 to 0.18 s either way.
+// Loading and sorting reads the file and sorts its records where they lie (no image involved);
+// mapping is what every start after the first does: the sorted image beside the file, checked
+// against the file byte for byte and mapped.
+// On the 2-core build machine (RelWithDebInfo, load average 9 from four other builds):
+//   load and sort 519 ms of CPU (2.8 s wall), map the image 9.9 ms of CPU (36 ms wall),
+//   100,000 lookups 176 ms of CPU. Before the records were sorted in place: load and sort 0.74 s of CPU.
+// The memory of a load is measured per process by bench/window_bench (peak_per_file_byte here is
+// what this process's peak grew by, and the corpus built before it hides most of a load).
 
 #include "rules/blacklist.h"
 

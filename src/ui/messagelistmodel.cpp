@@ -117,7 +117,7 @@ QString MessageListModel::markTip(int row) const {
 // quoted text, fractions of a second, zones).
 std::optional<std::vector<MessageListModel::DateField>> MessageListModel::dateFieldsOf(const QString& format) {
     std::vector<DateField> fields;
-    bool twelveHours = format.contains(QLatin1Char('A'), Qt::CaseInsensitive);
+    const bool twelveHours = format.contains(QLatin1Char('A'), Qt::CaseInsensitive);
     for (qsizetype i = 0; i < format.size();) {
         const QChar c = format[i];
         qsizetype run = 1;
