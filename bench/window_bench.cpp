@@ -13,16 +13,18 @@
 //   build/bench/window_bench [pairs [memory|fill|start-up|checker]]     (3 pairs, all figures: some minutes)
 //
 // Figures on the development machine (2 cores shared with four other builds, load average 8 to 9,
-// RelWithDebInfo, Debian 12, Qt 6.4, Dovecot 2.3.19), medians of 3 pairs in one run:
-//   fill 10,000: window 2.98 s, checker 3.21 s, ratio 0.99 (pairs 0.42, 0.99, 1.01)
-//   fill 50,000: window 9.48 s, checker 11.06 s, ratio 0.75 (pairs 0.38, 0.75, 1.08)
-//   sort 50,000 rows after the fill: by date 0.20 s, by subject 0.51 s (wall, the machine loaded);
+// RelWithDebInfo, Debian 12, Qt 6.4, Dovecot 2.3.19), medians of 3 pairs; the last full run, and in
+// brackets an earlier one of the same code but for the sort proxy's cached source:
+//   fill 10,000: window 1.28 s, checker 1.83 s, ratio 0.70 (pairs 0.33, 0.76, 0.70)   [0.99]
+//   fill 50,000: window 4.52 s, checker 4.53 s, ratio 1.04 (pairs 0.45, 1.04, 1.10)   [0.75]
+//   sort 50,000 rows after the fill: by date 0.07 s, by subject 0.20 s                [0.20, 0.51]
 //     `window_bench 1 sort` (the same rows without the server, three runs): by date 0.18 to 0.21 s
 //     (0.07 to 0.08 s of CPU), by subject 0.18 to 0.25 s (0.07 to 0.12 s of CPU)
-//   start-up to the window, 1,000,000-line blacklist against none: ratio 1.15
-//   veltrane-check, 1,000 messages, 1,000,000-line blacklist against none: ratio 1.33
+//   start-up to the window, 1,000,000-line blacklist against none: ratio 1.00          [1.15]
+//   veltrane-check, 1,000 messages, 1,000,000-line blacklist against none: ratio 1.22  [1.33]
 //   memory, 3,000,000 short entries (28 MB file): 2.18 times the file, later runs (mapped) and the
-//     first (read, sorted, image written) alike
+//     first (read, sorted, image written) alike                                         [2.18]
+// The first pair of each fill is the checker's first contact with the server, slower by itself.
 // Before the change (same machine, from the issue): fill 50,000 5.54 times the checker, 10,000
 // 1.59; sort 5.8 s by date, 2.4 s by subject; start-up 5.7 times; checker 9.9 times; memory 10 times.
 
