@@ -7,9 +7,14 @@
 //
 // Targets: load and sort under 1 s, 100,000 lookups under 0.2 s, a load's memory under 3 times the
 // file's size (peak_per_file_byte: what one load added to the process's peak, per byte of the file).
-// On the 2-core build machine (RelWithDebInfo, the other core busy), the compact list against the
-// one that kept every sort key (whole processes in turn, 3 pairs): load and sort 0.74 s CPU against 1.28 s,
-// peak_per_file_byte 0.99 against 5.78, 100,000 lookups 0.14 to 0.18 s either way.
+// Loading and sorting reads the file and sorts its records where they lie (no image involved);
+// mapping is what every start after the first does: the sorted image beside the file, checked
+// against the file byte for byte and mapped.
+// On the 2-core build machine (RelWithDebInfo, load average 9 from four other builds):
+//   load and sort 519 ms of CPU (2.8 s wall), map the image 9.9 ms of CPU (36 ms wall),
+//   100,000 lookups 176 ms of CPU. Before the records were sorted in place: load and sort 0.74 s of CPU.
+// The memory of a load is measured per process by bench/window_bench (peak_per_file_byte here is
+// what this process's peak grew by, and the corpus built before it hides most of a load).
 
 #include "rules/blacklist.h"
 
@@ -87,7 +92,8 @@ void BM_LoadAndSortKnownList(benchmark::State& state) {
     const long before = peakKilobytes();
     for (auto _ : state) {
         lbKnown list;
-        if (!LoadUpKnownList(list, c.path).ok() || list.count() != static_cast<size_t>(EntryCount))
+        // Read and sorted, as when there is no image or the file changed.
+        if (!list.readFile(c.path).ok() || list.count() != static_cast<size_t>(EntryCount))
             state.SkipWithError("known.lst did not load");
         benchmark::DoNotOptimize(list.count());
     }
@@ -97,6 +103,23 @@ void BM_LoadAndSortKnownList(benchmark::State& state) {
         static_cast<double>(peakKilobytes() - before) * 1024 / static_cast<double>(QFileInfo(c.path).size());
 }
 BENCHMARK(BM_LoadAndSortKnownList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Every start after the first: the sorted image beside the file, checked against the file and mapped.
+void BM_MapKnownListImage(benchmark::State& state) {
+    const Corpus& c = corpus();
+    {
+        lbKnown made;
+        if (!LoadUpKnownList(made, c.path).ok())
+            state.SkipWithError("known.lst did not load");
+    }
+    for (auto _ : state) {
+        lbKnown list;
+        if (!list.mapImage(KnownListImagePath(c.path), c.path) || list.count() != static_cast<size_t>(EntryCount))
+            state.SkipWithError("the image was not used");
+        benchmark::DoNotOptimize(list.count());
+    }
+}
+BENCHMARK(BM_MapKnownListImage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_KnownListLookups(benchmark::State& state) {
     const Corpus& c = corpus();

@@ -161,7 +161,7 @@ void MainModel::updateCheckButtonImage() {
 
 void MainModel::MarkForDeletion(int index) {
     classifier_.MarkForDeletion(entries_, client_.Infos(), index);
-    view_.rowsChanged();
+    view_.rowChanged(index);
 }
 
 std::vector<std::string> MainModel::explain(int row) {

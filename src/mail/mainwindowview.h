@@ -37,10 +37,12 @@ public:
     virtual void setTrayIconHammer() = 0;
     virtual void setTrayMenuEnabled(bool enabled) = 0;
 
-    // The message list: emptied, a row appended at the end, marks of existing rows changed.
+    // The message list: emptied, a row appended at the end, marks of existing rows changed, the
+    // mark of one row changed.
     virtual void listCleared() = 0;
     virtual void rowAppended(int row) = 0;
     virtual void rowsChanged() = 0;
+    virtual void rowChanged(int) { rowsChanged(); }
 
     // The one-minute trigger of the automatic check.
     virtual bool checkTriggerEnabled() const = 0;

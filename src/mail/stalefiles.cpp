@@ -14,6 +14,7 @@ void removeStaleTemporaryFiles() {
     for (const QString& name : {RuleFile::Subject, RuleFile::Header, RuleFile::Sender, RuleFile::Exceptions,
                                 RuleFile::Options, KnownListFile, QStringLiteral("pop3servers.txt")})
         removeStaleSaveFiles(dataFile(name));
+    removeStaleSaveFiles(KnownListImagePath(dataFile(KnownListFile)));
     removeStaleSaveFiles(settingsLocation());
 }
 

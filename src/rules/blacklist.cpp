@@ -8,13 +8,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSaveFile>
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
+#include <unistd.h>
 
 namespace veltrane {
 
@@ -128,6 +135,7 @@ public:
         if (locale.language() == QLocale::C)
             return;
         const std::string name = locale.bcp47Name().replace('-', '_').toStdString();
+        name_ = name;
         collator_ = open(name, true);
         // ASCII text needs no normalization, and its keys come out the same without it, faster.
         asciiCollator_ = open(name, false);
@@ -161,6 +169,21 @@ public:
         }
         out.append(reinterpret_cast<const char*>(buffer_.data()), static_cast<size_t>(length));
         return static_cast<uint32_t>(length);
+    }
+
+    // Names the order the keys give: a list sorted under another name is in another order.
+    std::string identity() const {
+        std::string id = "order 1, significant " + std::to_string(Significant) + ", ";
+        if (!collator_)
+            return id + "case-folded code points";
+        id += name_;
+        for (const UCollator* collator : {collator_, asciiCollator_}) {
+            UVersionInfo version{};
+            ucol_getVersion(collator, version);
+            for (uint8_t part : version)
+                id += "." + std::to_string(part);
+        }
+        return id;
     }
 
     // The order of the first `unitsA` and `unitsB` units of two texts, as their sort keys give it,
@@ -218,24 +241,122 @@ private:
         return static_cast<uint32_t>(out.size() - before);
     }
 
+    std::string name_;
     UCollator* collator_ = nullptr;
     UCollator* asciiCollator_ = nullptr;
     std::vector<uint8_t> buffer_;
 };
 
+namespace {
+
+// A checksum of the image's records: it is no defence against tampering, only against damage.
+uint64_t checksum(const char* data, size_t size, uint64_t seed) {
+    constexpr uint64_t P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full;
+    uint64_t lanes[4] = {seed + P1, seed ^ P2, seed - P1, ~seed};
+    size_t i = 0;
+    for (; i + 32 <= size; i += 32)
+        for (size_t lane = 0; lane < 4; ++lane) {
+            uint64_t word;
+            std::memcpy(&word, data + i + lane * 8, 8);
+            lanes[lane] = std::rotl(lanes[lane] + word * P2, 31) * P1;
+        }
+    uint64_t hash = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) + std::rotl(lanes[3], 18);
+    for (; i < size; ++i)
+        hash = (hash ^ static_cast<unsigned char>(data[i])) * P1;
+    hash ^= size;
+    hash ^= hash >> 33;
+    hash *= P2;
+    hash ^= hash >> 29;
+    return hash;
+}
+
+// The image: this header, the records in the list's order, then the texts: the file's bytes and a
+// line break after them.
+struct ImageHeader {
+    char magic[8];
+    uint32_t recordBytes;
+    uint32_t reserved;
+    uint64_t count;
+    uint64_t textBytes;
+    uint64_t order;    // checksum of the order's name
+    uint64_t checksum; // of the header up to here and the records
+};
+constexpr char ImageMagic[8] = {'V', 'l', 'B', 'l', 'k', 'I', 'm', '1'};
+
+} // namespace
+
+// A file mapped read-only for the life of the object.
+class lbKnown::Image {
+public:
+    explicit Image(const QString& path) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && info.st_size > 0) {
+            void* mapped = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
+            if (mapped != MAP_FAILED) {
+                data_ = static_cast<const char*>(mapped);
+                size_ = static_cast<size_t>(info.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~Image() {
+        if (data_)
+            munmap(const_cast<char*>(data_), size_);
+    }
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    const char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 lbKnown::lbKnown() : collator_(std::make_unique<Collator>()) {}
 
-lbKnown::~lbKnown() = default;
+lbKnown::~lbKnown() {
+    settle();
+}
+
+void lbKnown::settle() const {
+    if (!loading_.load(std::memory_order_acquire))
+        return;
+    std::lock_guard lock(loaderLock_);
+    if (loader_.joinable())
+        loader_.join();
+    loading_.store(false, std::memory_order_release);
+}
+
+void lbKnown::useOwned() {
+    image_.reset();
+    text_ = texts_.data();
+    textSize_ = texts_.size();
+    entries_ = records_.data();
+    count_ = records_.size();
+}
+
+void lbKnown::own() {
+    if (!image_)
+        return;
+    texts_.assign(text_, textSize_);
+    records_.assign(entries_, entries_ + count_);
+    useOwned();
+}
 
 void lbKnown::clear() {
+    settle();
     // Given back, not only emptied: a list loaded again may be far smaller.
     std::string().swap(texts_);
-    std::vector<uint32_t>().swap(offsets_);
-    std::vector<uint64_t>().swap(searchHeads_);
+    std::vector<Record>().swap(records_);
+    useOwned();
 }
 
 std::string_view lbKnown::textAt(uint32_t offset) const {
-    const char* begin = texts_.data() + offset;
+    const char* begin = text_ + offset;
     const char* end = begin;
     while (*end != '\r' && *end != '\n') // every entry is followed by its line break
         ++end;
@@ -273,9 +394,9 @@ uint64_t lbKnown::headAt(uint32_t offset) const {
 }
 
 // Entries that compare equal stay in the order they were added, which is the order of their texts.
-bool lbKnown::less(const Keyed& a, const Keyed& b) const {
-    if (a.head != b.head)
-        return a.head < b.head;
+bool lbKnown::less(const Record& a, const Record& b) const {
+    if (a.head() != b.head())
+        return a.head() < b.head();
     if (a.offset == b.offset)
         return false;
     const SortKeys keysA = sortKeysOf(a.offset);
@@ -285,49 +406,44 @@ bool lbKnown::less(const Keyed& a, const Keyed& b) const {
     return a.offset < b.offset;
 }
 
-void lbKnown::index(std::vector<uint32_t> starts) {
-    std::vector<Keyed> keyed;
-    keyed.reserve(starts.size());
-    for (const uint32_t start : starts)
-        keyed.push_back(Keyed{headAt(start), start});
-    std::vector<uint32_t>().swap(starts);
+void lbKnown::index() {
+    text_ = texts_.data(); // the heads are read through the views
+    textSize_ = texts_.size();
+    for (Record& record : records_)
+        record.setHead(headAt(record.offset));
     // By the heads first, which decide most places; then each run of equal heads by whole keys,
     // made once for each entry of the run and dropped after it.
-    std::sort(keyed.begin(), keyed.end(),
-              [](const Keyed& a, const Keyed& b) { return a.head != b.head ? a.head < b.head : a.offset < b.offset; });
+    std::sort(records_.begin(), records_.end(), [](const Record& a, const Record& b) {
+        return a.head() != b.head() ? a.head() < b.head() : a.offset < b.offset;
+    });
     std::vector<std::pair<SortKeys, uint32_t>> run;
-    for (size_t first = 0; first < keyed.size();) {
+    for (size_t first = 0; first < records_.size();) {
         size_t last = first + 1;
-        while (last < keyed.size() && keyed[last].head == keyed[first].head)
+        while (last < records_.size() && records_[last].head() == records_[first].head())
             ++last;
         if (last - first > 1) {
             run.clear();
             for (size_t i = first; i < last; ++i)
-                run.emplace_back(sortKeysOf(keyed[i].offset), keyed[i].offset);
+                run.emplace_back(sortKeysOf(records_[i].offset), records_[i].offset);
             std::sort(run.begin(), run.end()); // equal keys: in the order of their texts
             for (size_t i = first; i < last; ++i)
-                keyed[i].offset = run[i - first].second;
+                records_[i].offset = run[i - first].second;
         }
         first = last;
     }
-    offsets_.reserve(keyed.size());
-    searchHeads_.reserve(keyed.size());
-    for (const Keyed& k : keyed) {
-        offsets_.push_back(k.offset);
-        searchHeads_.push_back(k.head);
-    }
+    useOwned();
 }
 
-template <typename Texts>
-static std::string joinedTexts(const Texts& texts, std::vector<uint32_t>& starts) {
+template <typename Texts, typename Record>
+static std::string joinedTexts(const Texts& texts, std::vector<Record>& records) {
     size_t bytes = 0;
     for (const auto& text : texts)
         bytes += text.size() + 1;
     std::string joined;
     joined.reserve(bytes);
-    starts.reserve(texts.size());
+    records.reserve(texts.size());
     for (const auto& text : texts) {
-        starts.push_back(static_cast<uint32_t>(joined.size()));
+        records.push_back(Record{0, 0, static_cast<uint32_t>(joined.size())});
         // An entry ends at its first line break; what a caller put after one is not part of it.
         joined.append(std::string_view(text).substr(0, std::string_view(text).find_first_of("\r\n")));
         joined += '\n';
@@ -337,35 +453,31 @@ static std::string joinedTexts(const Texts& texts, std::vector<uint32_t>& starts
 
 void lbKnown::assign(const std::vector<std::string>& entries) {
     clear();
-    std::vector<uint32_t> starts;
-    texts_ = joinedTexts(entries, starts);
-    index(std::move(starts));
+    texts_ = joinedTexts(entries, records_);
+    index();
 }
 
 void lbKnown::assign(std::span<const std::string_view> entries) {
     clear();
-    std::vector<uint32_t> starts;
-    texts_ = joinedTexts(entries, starts);
-    index(std::move(starts));
+    texts_ = joinedTexts(entries, records_);
+    index();
 }
 
 void lbKnown::add(std::string_view text) {
+    settle();
+    own();
     text = text.substr(0, text.find_first_of("\r\n"));
     const auto offset = static_cast<uint32_t>(texts_.size());
     texts_.append(text);
     texts_ += '\n';
-    const Keyed added{headAt(offset), offset};
-    size_t low = 0, high = offsets_.size();
-    while (low < high) {
-        const size_t middle = (low + high) / 2;
-        const Keyed probe{searchHeads_[middle], offsets_[middle]};
-        if (less(added, probe))
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    offsets_.insert(offsets_.begin() + static_cast<std::ptrdiff_t>(low), offset);
-    searchHeads_.insert(searchHeads_.begin() + static_cast<std::ptrdiff_t>(low), added.head);
+    text_ = texts_.data();
+    textSize_ = texts_.size();
+    Record added{0, 0, offset};
+    added.setHead(headAt(offset));
+    const auto place = std::upper_bound(records_.begin(), records_.end(), added,
+                                        [this](const Record& a, const Record& b) { return less(a, b); });
+    records_.insert(place, added);
+    useOwned();
 }
 
 namespace {
@@ -423,27 +535,26 @@ Status lbKnown::readFile(const QString& path, std::optional<size_t> memoryLimit)
         }
         if (size > 0 && texts_[size - 1] != '\n' && texts_[size - 1] != '\r')
             ++lines;
-        // While sorting, each entry takes its key head and place twice over.
-        const size_t need = size + 1 + lines * (EntryBytes + sizeof(Keyed) + sizeof(uint32_t));
+        // The records are sorted where they lie.
+        const size_t need = size + 1 + lines * EntryBytes;
         if (need > limit) {
             clear();
             return tooLarge(need);
         }
-        std::vector<uint32_t> starts;
-        starts.reserve(lines);
+        records_.reserve(lines);
         size_t start = 0;
         for (size_t i = 0; i < size; ++i) {
             const char c = texts_[i];
             if (c != '\r' && c != '\n')
                 continue;
-            starts.push_back(static_cast<uint32_t>(start));
+            records_.push_back(Record{0, 0, static_cast<uint32_t>(start)});
             if (c == '\r' && i + 1 < size && texts_[i + 1] == '\n')
                 ++i;
             start = i + 1;
         }
         if (start < size)
-            starts.push_back(static_cast<uint32_t>(start));
-        index(std::move(starts));
+            records_.push_back(Record{0, 0, static_cast<uint32_t>(start)});
+        index();
     } catch (const std::bad_alloc&) {
         clear();
         return tooLarge(size);
@@ -452,40 +563,45 @@ Status lbKnown::readFile(const QString& path, std::optional<size_t> memoryLimit)
 }
 
 std::string_view lbKnown::entry(size_t index) const {
-    return textAt(offsets_.at(index));
+    settle();
+    if (index >= count_)
+        throw std::out_of_range("no such entry of the known spammer blacklist");
+    return textAt(entries_[index].offset);
 }
 
 std::vector<std::string> lbKnown::entries() const {
+    settle();
     std::vector<std::string> result;
-    result.reserve(offsets_.size());
-    for (size_t i = 0; i < offsets_.size(); ++i)
-        result.emplace_back(entry(i));
+    result.reserve(count_);
+    for (size_t i = 0; i < count_; ++i)
+        result.emplace_back(textAt(entries_[i].offset));
     return result;
 }
 
 std::optional<size_t> lbKnown::find(std::string_view text) const {
-    if (offsets_.empty())
+    settle();
+    if (count_ == 0)
         return std::nullopt;
     const std::string key(keyOf(text, false));
     const uint64_t head = headOf(key.data(), static_cast<uint32_t>(key.size()));
     thread_local std::u16string searched, probed;
     decode8Bit(text, searched);
-    const uint64_t* heads = searchHeads_.data();
+    const Record* records = entries_;
 
     long long low = 0;
-    long long high = static_cast<long long>(offsets_.size()) - 1;
+    long long high = static_cast<long long>(count_) - 1;
     while (low <= high) {
         const long long middle = (low + high) / 2;
         // Both places the next step may look at, fetched while this one is decided.
-        __builtin_prefetch(heads + (low + middle - 1) / 2);
-        __builtin_prefetch(heads + (middle + 1 + high) / 2);
-        const uint64_t entryHead = heads[middle];
+        __builtin_prefetch(records + (low + middle - 1) / 2);
+        __builtin_prefetch(records + (middle + 1 + high) / 2);
+        const uint64_t entryHead = records[middle].head();
         int order;
         if (head != entryHead) {
             order = head < entryHead ? -1 : 1;
         } else {
             // The collator's comparison gives the order of the keys without making the entry's.
-            decode8Bit(textAt(offsets_[static_cast<size_t>(middle)]), probed);
+            decode8Bit(textAt(records[middle].offset), probed);
             const int result =
                 collator_->compare(searched, searched.size(), probed, unitsOfCharacters(probed, Significant));
             order = result < 0 ? -1 : (result > 0 ? 1 : 0);
@@ -501,13 +617,115 @@ std::optional<size_t> lbKnown::find(std::string_view text) const {
 }
 
 std::string lbKnown::fileText() const {
+    settle();
     std::string text;
-    text.reserve(texts_.size() + offsets_.size());
-    for (size_t i = 0; i < offsets_.size(); ++i) {
-        text += entry(i);
+    text.reserve(textSize_ + count_);
+    for (size_t i = 0; i < count_; ++i) {
+        text += textAt(entries_[i].offset);
         text += "\r\n";
     }
     return text;
+}
+
+bool lbKnown::mapImage(const QString& imagePath, const QString& textPath) {
+    settle();
+    auto image = std::make_shared<Image>(imagePath);
+    const char* data = image->data();
+    ImageHeader header{};
+    if (!data || image->size() < sizeof header)
+        return false;
+    std::memcpy(&header, data, sizeof header);
+    const std::string order = collator_->identity();
+    if (std::memcmp(header.magic, ImageMagic, sizeof ImageMagic) != 0 || header.recordBytes != sizeof(Record) ||
+        header.order != checksum(order.data(), order.size(), 0) || header.textBytes == 0 ||
+        header.textBytes > UINT32_MAX || header.count > image->size() / sizeof(Record) ||
+        image->size() != sizeof header + header.count * sizeof(Record) + header.textBytes)
+        return false;
+    const size_t recordBytes = header.count * sizeof(Record);
+    const size_t covered = offsetof(ImageHeader, checksum);
+    if (header.checksum != checksum(data + sizeof header, recordBytes, checksum(data, covered, 1)))
+        return false;
+    const char* texts = data + sizeof header + recordBytes;
+    if (texts[header.textBytes - 1] != '\n')
+        return false;
+    const auto* records = reinterpret_cast<const Record*>(data + sizeof header);
+    for (size_t i = 0; i < header.count; ++i)
+        if (records[i].offset >= header.textBytes)
+            return false;
+    // The image stands for the file only while it holds the file's very bytes.
+    QFile file(textPath);
+    if (!file.open(QIODevice::ReadOnly) || static_cast<uint64_t>(file.size()) + 1 != header.textBytes)
+        return false;
+    std::vector<char> chunk(1 << 20);
+    for (size_t done = 0; done + 1 < header.textBytes;) {
+        const qint64 read = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
+        if (read <= 0 || done + static_cast<size_t>(read) + 1 > header.textBytes ||
+            std::memcmp(chunk.data(), texts + done, static_cast<size_t>(read)) != 0)
+            return false;
+        done += static_cast<size_t>(read);
+    }
+    std::string().swap(texts_);
+    std::vector<Record>().swap(records_);
+    image_ = std::move(image);
+    text_ = texts;
+    textSize_ = header.textBytes;
+    entries_ = records;
+    count_ = header.count;
+    return true;
+}
+
+Status lbKnown::writeImage(const QString& imagePath) const {
+    settle();
+    ImageHeader header{};
+    std::memcpy(header.magic, ImageMagic, sizeof ImageMagic);
+    header.recordBytes = sizeof(Record);
+    header.count = count_;
+    header.textBytes = textSize_;
+    const std::string order = collator_->identity();
+    header.order = checksum(order.data(), order.size(), 0);
+    const size_t recordBytes = count_ * sizeof(Record);
+    const auto* records = reinterpret_cast<const char*>(entries_);
+    header.checksum = checksum(records, recordBytes,
+                               checksum(reinterpret_cast<const char*>(&header), offsetof(ImageHeader, checksum), 1));
+    QSaveFile file(imagePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return Status::failure("Cannot write " + imagePath.toStdString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const bool written = file.write(reinterpret_cast<const char*>(&header), sizeof header) == sizeof header &&
+                         file.write(records, static_cast<qint64>(recordBytes)) == static_cast<qint64>(recordBytes) &&
+                         file.write(text_, static_cast<qint64>(textSize_)) == static_cast<qint64>(textSize_);
+    if (!written || !file.commit())
+        return Status::failure("Cannot write " + imagePath.toStdString());
+    return Status::success();
+}
+
+void lbKnown::loadInBackground(const QString& path, std::function<void(const Status&)> done) {
+    settle();
+    std::lock_guard lock(loaderLock_);
+    loading_.store(true, std::memory_order_release);
+    // Read into a list of its own, then handed over whole: until the thread is joined nothing
+    // else touches this one.
+    loader_ = std::thread([this, path, done = std::move(done)] {
+        lbKnown loaded;
+        Status status = Status::success();
+        try {
+            status = LoadUpKnownList(loaded, path);
+        } catch (const std::exception& e) {
+            loaded.clear();
+            status = Status::failure("Cannot read the known spammer blacklist " + path.toStdString() + ": " + e.what());
+        }
+        std::swap(texts_, loaded.texts_);
+        std::swap(records_, loaded.records_);
+        std::swap(image_, loaded.image_);
+        std::swap(text_, loaded.text_);
+        std::swap(textSize_, loaded.textSize_);
+        std::swap(entries_, loaded.entries_);
+        std::swap(count_, loaded.count_);
+        if (!image_)
+            useOwned(); // a short text moves when its string does
+        if (done)
+            done(status);
+    });
 }
 
 Status LoadUpKnownList(lbKnown& list) {
@@ -518,7 +736,18 @@ Status LoadUpKnownList(lbKnown& list, const QString& path) {
     list.clear();
     if (!QFileInfo::exists(path))
         return Status::success();
-    return list.readFile(path);
+    const QString image = KnownListImagePath(path);
+    if (list.mapImage(image, path))
+        return Status::success();
+    Status status = list.readFile(path);
+    // Without an image the list is read again next time; that costs time, never an answer.
+    if (status.ok() && list.count() > 0)
+        (void)list.writeImage(image);
+    return status;
+}
+
+QString KnownListImagePath(const QString& path) {
+    return path + QStringLiteral(".sorted");
 }
 
 std::optional<SenderChecks::KnownSpammer> isInKnownList(const lbKnown& list, std::string_view senderAddress) {

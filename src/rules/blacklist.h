@@ -4,13 +4,16 @@
 #include "rules/senderchecks.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace veltrane {
@@ -26,12 +29,16 @@ inline const QString KnownListFile = QStringLiteral("known.lst");
 // Public lists reach millions of entries, so the list stays compact: the texts in one buffer (a
 // file's bytes as read), and per entry only where it starts and the first bytes of its sort key.
 // Whole sort keys are made again when those first bytes cannot decide.
+//
+// Sorting a million entries takes a second, so a sorted list is kept in an image next to the file
+// (see LoadUpKnownList) and mapped on later starts; the list may also be read on a thread of its
+// own while the program comes up, and every use of it waits until that is done.
 class lbKnown {
 public:
     // Only the first Significant characters of an entry count when the list is searched.
     static constexpr size_t Significant = 80;
     // Bytes of memory an entry takes beside its text.
-    static constexpr size_t EntryBytes = sizeof(uint32_t) + sizeof(uint64_t);
+    static constexpr size_t EntryBytes = 3 * sizeof(uint32_t);
 
     lbKnown();
     ~lbKnown();
@@ -48,7 +55,23 @@ public:
     // names it, and the list is left empty.
     Status readFile(const QString& path, std::optional<size_t> memoryLimit = std::nullopt);
 
-    size_t count() const { return offsets_.size(); }
+    // Reads the file as LoadUpKnownList does, on a thread of its own; `done` is called on that
+    // thread with the outcome, and may not use the list. Until then every other call waits.
+    void loadInBackground(const QString& path, std::function<void(const Status&)> done = {});
+    // Whether a load in the background is still running.
+    bool loading() const { return loading_.load(std::memory_order_acquire); }
+
+    // The sorted image of the list that was read from `textPath`: usable only when its texts are
+    // byte for byte the file's, its records are whole and it was sorted in this list's order.
+    // True when the list now holds it (mapped, not read); else the list is left as it was.
+    bool mapImage(const QString& imagePath, const QString& textPath);
+    // Writes the image of a list just read by readFile, by replacing the file whole.
+    Status writeImage(const QString& imagePath) const;
+
+    size_t count() const {
+        settle();
+        return count_;
+    }
     std::string_view entry(size_t index) const;
     std::vector<std::string> entries() const;
 
@@ -62,9 +85,19 @@ public:
 
 private:
     class Collator;
-    struct Keyed {
-        uint64_t head; // the first bytes of the entry's search key (of its first Significant characters)
+    class Image;
+    // An entry: the first bytes of its search key (of its first Significant characters), which
+    // lead the entries' order, and where its text starts. Kept in 32-bit parts so a record takes
+    // 12 bytes, here and in the image.
+    struct Record {
+        uint32_t headHigh;
+        uint32_t headLow;
         uint32_t offset;
+        uint64_t head() const { return (uint64_t{headHigh} << 32) | headLow; }
+        void setHead(uint64_t head) {
+            headHigh = static_cast<uint32_t>(head >> 32);
+            headLow = static_cast<uint32_t>(head);
+        }
     };
     // An entry's place: the key of its first Significant characters, then that of all of them.
     struct SortKeys {
@@ -75,25 +108,42 @@ private:
     std::string_view textAt(uint32_t offset) const;
     // The sort key of the text, or of its first Significant characters, in a buffer of the thread.
     std::string_view keyOf(std::string_view text, bool significantOnly) const;
-    // Sorts the entries that start at `starts` in texts_ and makes the index of them.
-    void index(std::vector<uint32_t> starts);
-    bool less(const Keyed& a, const Keyed& b) const;
+    // Sorts the records (whose offsets are set) of the entries in texts_.
+    void index();
+    bool less(const Record& a, const Record& b) const;
     SortKeys sortKeysOf(uint32_t offset) const;
     uint64_t headAt(uint32_t offset) const;
+    // Points the views at the list's own texts and records.
+    void useOwned();
+    // Copies a mapped image into the list's own storage, so that it can change.
+    void own();
+    // Waits for a load in the background to end.
+    void settle() const;
 
     std::unique_ptr<Collator> collator_;
-    std::string texts_;             // every entry followed by its line break
-    std::vector<uint32_t> offsets_; // where each entry starts, in the list's order
-    // The first bytes of each entry's search key (of its first Significant characters), packed,
-    // so that most steps of a search stay in the cache; they also lead the entries' order.
-    std::vector<uint64_t> searchHeads_;
+    std::string texts_;            // every entry followed by its line break
+    std::vector<Record> records_;  // in the list's order
+    std::shared_ptr<Image> image_; // when the list is a mapped image, not its own storage
+    // What the list reads: its own storage or the image's.
+    const char* text_ = nullptr;
+    size_t textSize_ = 0;
+    const Record* entries_ = nullptr;
+    size_t count_ = 0;
+
+    mutable std::mutex loaderLock_;
+    mutable std::thread loader_;
+    mutable std::atomic<bool> loading_{false};
 };
 
 // Empties the list and fills it from known.lst in the data folder (or the given file): one entry a
 // line, every line an entry, an empty one included. A missing file leaves the list empty and is no
-// error; a file that exists but cannot be read is.
+// error; a file that exists but cannot be read is. The sorted image next to the file is mapped
+// when it holds the file as it is; else the file is read and sorted and the image written anew
+// (where it cannot be written, the list is only read).
 Status LoadUpKnownList(lbKnown& list);
 Status LoadUpKnownList(lbKnown& list, const QString& path);
+// Where the sorted image of the list in `path` is kept.
+QString KnownListImagePath(const QString& path);
 
 // The sender's address on the blacklist ("E-mail"), or else the part after its first at sign
 // ("Domain"); the matched text is the address or that domain.

@@ -310,7 +310,7 @@ void TfrmMain::buildList(QWidget* parent) {
     ListView1->setObjectName("ListView1");
     listModel = new MessageListModel(model_.entries(), this);
     listModel->setReasonSource([this](int row) { return markReasons(row); });
-    sortedList = new QSortFilterProxyModel(this);
+    sortedList = new MessageListSorter(this);
     sortedList->setSourceModel(listModel);
     sortedList->setSortRole(MessageListModel::SortRole);
     sortedList->setDynamicSortFilter(true);
@@ -431,8 +431,12 @@ void TfrmMain::FormCreate() {
         trayIcon->hide();
     model_.Checking = false;
 
-    if (Status loaded = LoadUpKnownList(blacklist_); !loaded.ok())
-        boxes_.error(loaded.error());
+    // A long blacklist is read while the window comes up; the first check waits for it if need be.
+    blacklist_.loadInBackground(dataFile(KnownListFile), [this](const Status& loaded) {
+        if (!loaded.ok())
+            QMetaObject::invokeMethod(
+                this, [this, text = loaded.error()] { boxes_.error(text); }, Qt::QueuedConnection);
+    });
     if (Status applied = model_.applyMailbox(model_.CurrentMailbox); !applied.ok())
         boxes_.error(applied.error());
 
@@ -936,6 +940,7 @@ void TfrmMain::showProgress(const std::string& title, const std::string& server,
 }
 
 void TfrmMain::hideProgress() {
+    listModel->flush(); // the rows listed last are shown before the check is seen to end
     if (progress_)
         progress_->hide();
 }
@@ -957,6 +962,7 @@ void TfrmMain::setButtonsBusy() {
 }
 
 void TfrmMain::setButtonsReady(bool listHasRows) {
+    listModel->flush(); // a finished check shows all it listed at once
     btList->setEnabled(true);
     btOptions->setEnabled(true);
     if (listHasRows)
@@ -998,6 +1004,10 @@ void TfrmMain::rowAppended(int row) {
 
 void TfrmMain::rowsChanged() {
     listModel->rowsChanged();
+}
+
+void TfrmMain::rowChanged(int row) {
+    listModel->rowChanged(row);
 }
 
 bool TfrmMain::checkTriggerEnabled() const {
@@ -1066,6 +1076,7 @@ void TfrmMain::showTextWindow(TextWindowMode mode, const std::string& text) {
 }
 
 std::vector<int> TfrmMain::selectedRows() const {
+    listModel->flush();
     std::vector<int> rows;
     for (const QModelIndex& index : ListView1->selectionModel()->selectedRows())
         rows.push_back(sortedList->mapToSource(index).row());

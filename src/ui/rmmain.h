@@ -153,6 +153,7 @@ public:
     void listCleared() override;
     void rowAppended(int row) override;
     void rowsChanged() override;
+    void rowChanged(int row) override;
     bool checkTriggerEnabled() const override;
     void setCheckTriggerEnabled(bool enabled) override;
     std::optional<int> chooseMailbox(const std::vector<std::string>& entries, int preselected) override;

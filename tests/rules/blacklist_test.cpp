@@ -3,9 +3,13 @@
 #include "support/tempfolder.h"
 
 #include <QCollator>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -200,6 +204,163 @@ TEST(KnownList, AFileTooLargeForTheMemoryIsRefusedByName) {
     EXPECT_EQ(list.count(), 0u);
     EXPECT_TRUE(list.readFile(folder.file("known.lst"), 64 * 1024 * 1024).ok());
     EXPECT_EQ(list.count(), 100001u);
+}
+
+// The sorted image answers exactly as the text it was made of, and is used only while it is that text.
+class KnownListImage : public ::testing::Test {
+protected:
+    // Lines that trip a careless reader: case, blanks, comment-like and wildcard-like lines (plain
+    // entries here), twins, every kind of line break, Windows-1252 and UTF-8, a long line, no final break.
+    const std::string text =
+        "Spam@Bulk.example\r\nspam@bulk.EXAMPLE\r\n\r\n   \r\n# not a comment\r\n*.wild.example\r\n"
+        "m\xFCller@cp1252.example\n\xC3\xA9t\xC3\xA9@utf8.example\r" +
+        std::string(90, 'x') + "@long.example\r\nb.example\nB.EXAMPLE\r\nlast.example";
+    const std::vector<std::string> queries = {"spam@bulk.example",
+                                              "SPAM@BULK.EXAMPLE",
+                                              "",
+                                              "   ",
+                                              "# not a comment",
+                                              "#",
+                                              "*.wild.example",
+                                              "any.wild.example",
+                                              "M\xC3\x9CLLER@cp1252.example",
+                                              "\xC3\x89T\xC3\x89@utf8.example",
+                                              std::string(80, 'x'),
+                                              std::string(90, 'x') + "@long.example",
+                                              "b.example",
+                                              "last.example",
+                                              "last",
+                                              "nobody@nowhere.example"};
+
+    test::TempDataFolder folder;
+    QString path = folder.file("known.lst");
+    QString image = KnownListImagePath(path);
+
+    // Every query's answer (the entry found, or none), and the whole list in order.
+    static std::vector<std::string> answers(const lbKnown& list, const std::vector<std::string>& queries) {
+        std::vector<std::string> result = list.entries();
+        for (const std::string& query : queries) {
+            const auto found = list.find(query);
+            result.push_back(query + " -> " + (found ? "[" + std::string(list.entry(*found)) + "]" : "none"));
+        }
+        return result;
+    }
+    std::vector<std::string> parsedAnswers() const {
+        lbKnown parsed;
+        EXPECT_TRUE(parsed.readFile(path).ok());
+        return answers(parsed, queries);
+    }
+    bool imageIsUsed() const {
+        lbKnown list;
+        return list.mapImage(image, path);
+    }
+};
+
+TEST_F(KnownListImage, AnswersAsTheParsedTextAndIsMadeOnce) {
+    folder.write("known.lst", text);
+    const std::vector<std::string> expected = parsedAnswers();
+    EXPECT_FALSE(QFile::exists(image));
+    lbKnown list;
+    ASSERT_TRUE(LoadUpKnownList(list, path).ok());
+    EXPECT_EQ(answers(list, queries), expected);
+    ASSERT_TRUE(imageIsUsed());
+    const QDateTime written = QFileInfo(image).lastModified();
+
+    lbKnown mapped;
+    ASSERT_TRUE(LoadUpKnownList(mapped, path).ok());
+    EXPECT_EQ(answers(mapped, queries), expected);
+    EXPECT_EQ(QFileInfo(image).lastModified(), written); // used, not made again
+    EXPECT_EQ(mapped.fileText(), list.fileText());
+    // A mapped list still takes additions and edits.
+    mapped.add("new@spam.example");
+    EXPECT_TRUE(mapped.find("NEW@spam.example"));
+    EXPECT_TRUE(mapped.find("spam@bulk.example"));
+}
+
+TEST_F(KnownListImage, AChangedTextOrADamagedImageIsNeverTrusted) {
+    folder.write("known.lst", text);
+    lbKnown list;
+    ASSERT_TRUE(LoadUpKnownList(list, path).ok());
+    const std::string good = folder.read(KnownListImagePath("known.lst"));
+    ASSERT_FALSE(good.empty());
+    const size_t textStart = good.size() - text.size() - 1;
+
+    struct Case {
+        const char* name;
+        std::string file;  // the text file
+        std::string image; // the image left beside it
+    };
+    std::string sameSize = text;
+    sameSize[0] = 'X'; // the same size, written within the same clock tick
+    std::string record = good, inText = good, truncated = good.substr(0, good.size() - 1), header = good;
+    record[60] ^= 0x01;
+    inText[textStart + 3] ^= 0x20;
+    header[20] ^= 0x01;
+    const Case cases[] = {
+        {"the text changed, same size", sameSize, good},
+        {"the text grew", text + "\r\nmore.example", good},
+        {"a record damaged", text, record},
+        {"a text byte of the image damaged", text, inText},
+        {"the image cut short", text, truncated},
+        {"the header damaged", text, header},
+        {"the image empty", text, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.write("known.lst", c.file);
+        folder.write(KnownListImagePath("known.lst"), c.image);
+        EXPECT_FALSE(imageIsUsed());
+        const std::vector<std::string> expected = parsedAnswers();
+        lbKnown loaded;
+        ASSERT_TRUE(LoadUpKnownList(loaded, path).ok());
+        EXPECT_EQ(answers(loaded, queries), expected);
+        EXPECT_TRUE(imageIsUsed()); // made again
+    }
+}
+
+// The order depends on the regional settings: an image sorted under others is of no use.
+TEST_F(KnownListImage, AnImageSortedForOtherRegionalSettingsIsMadeAgain) {
+    folder.write("known.lst", "\xC3\xA4rger\r\nzeta\r\nab\r\n");
+    {
+        LocaleScope swedish(QLocale(QLocale::Swedish, QLocale::Sweden));
+        lbKnown list;
+        ASSERT_TRUE(LoadUpKnownList(list, path).ok());
+        EXPECT_EQ(list.entries(), (std::vector<std::string>{"ab", "zeta", "\xC3\xA4rger"}));
+    }
+    LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_FALSE(imageIsUsed());
+    lbKnown list;
+    ASSERT_TRUE(LoadUpKnownList(list, path).ok());
+    EXPECT_EQ(list.entries(), (std::vector<std::string>{"ab", "\xC3\xA4rger", "zeta"}));
+    EXPECT_TRUE(list.find("\xC3\x84RGER"));
+}
+
+TEST(KnownList, ALoadInTheBackgroundIsWaitedForByEveryUse) {
+    test::TempDataFolder folder;
+    std::string file;
+    for (int i = 0; i < 200000; ++i)
+        file += "user" + std::to_string(i * 7919 % 200000) + "@domain" + std::to_string(i % 97) + ".example\r\n";
+    folder.write("known.lst", file);
+    lbKnown list;
+    list.add("stale@old.example");
+    std::atomic<int> calls{0};
+    Status outcome = Status::failure("not called");
+    list.loadInBackground(folder.file("known.lst"), [&](const Status& status) {
+        outcome = status;
+        ++calls;
+    });
+    EXPECT_TRUE(list.find("USER7919@Domain1.example"));
+    EXPECT_FALSE(list.find("stale@old.example"));
+    EXPECT_EQ(list.count(), 200000u);
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_TRUE(outcome.ok());
+
+    // A file that cannot be read: the outcome says so and the list is empty.
+    QFile::remove(folder.file("known.lst"));
+    QDir(folder.path()).mkdir("known.lst");
+    list.loadInBackground(folder.file("known.lst"), [&](const Status& status) { outcome = status; });
+    EXPECT_EQ(list.count(), 0u);
+    EXPECT_FALSE(outcome.ok());
 }
 
 struct RebuildCase {

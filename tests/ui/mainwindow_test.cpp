@@ -6,6 +6,7 @@
 #include "ui/vheader.h"
 #include "ui/which.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
@@ -181,6 +182,33 @@ TEST_F(MainWindowFixture, MOnAnEmptyListSaysThereIsNothingToMark) {
 }
 
 // -- A real check ------------------------------------------------------------------------------
+
+// A long blacklist is read while the window comes up; a check started at once waits for it, and
+// the sorted image it leaves makes the next start cheap.
+TEST_F(MainWindowFixture, TheBlacklistReadWhileTheWindowComesUpServesTheFirstCheck) {
+    startMailbox();
+    std::string list;
+    for (int i = 0; i < 200000; ++i)
+        list += "user" + std::to_string(i) + "@bulk" + std::to_string(i % 101) + ".example\r\n";
+    list += "FRIEND@home.example\r\n";
+    data.write("known.lst", list);
+    open();
+    window->btList->click();
+    ASSERT_EQ(window->model().entries().size(), 3u);
+    EXPECT_EQ(window->model().entries()[0].mark, Mark::KnownSpammer);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(QFile::exists(KnownListImagePath(data.file("known.lst"))));
+
+    // A blacklist that cannot be read is told of once the window is up.
+    progress.reset();
+    window.reset();
+    QFile::remove(data.file("known.lst"));
+    QDir(data.path()).mkdir("known.lst");
+    open();
+    ASSERT_TRUE(waitFor([this] { return !boxes.shown.empty(); }));
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"error: Cannot read the known spammer blacklist " +
+                                                     data.file("known.lst").toStdString()});
+}
 
 TEST_F(MainWindowFixture, CheckGoesBusyAndBackToReadyWithTheRowsAndMarks) {
     startMailbox();

@@ -1,8 +1,12 @@
+#include "message/datetext.h"
+#include "message/headers.h"
 #include "ui/messagelistmodel.h"
 #include "uifixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QSignalSpy>
 #include <QToolTip>
 
 namespace veltrane::test {
@@ -167,6 +171,128 @@ TEST_F(MessageList, StatusTextsStaySideBySideAtTheSmallestSize) {
     const QRect help = window->statusPanel1->geometry(), status = window->statusPanel2->geometry();
     EXPECT_LT(help.right(), status.left());
     EXPECT_GE(status.width(), window->statusPanel2->fontMetrics().horizontalAdvance(window->statusText()));
+}
+
+// A check appends rows and marks them one by one; the views hear of it in a few batches, and a
+// sorted view keeps its order through them.
+TEST(MessageListModel, ChangesReachTheViewsInBatchesAndOnlyWhereTheyHappened) {
+    std::vector<MessageEntry> entries;
+    MessageListModel list(entries);
+    MessageListSorter sorted;
+    sorted.setSourceModel(&list);
+    sorted.setDynamicSortFilter(true);
+    sorted.sort(MessageListModel::Subject, Qt::DescendingOrder);
+    QAbstractItemModelTester tester(&sorted, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
+    const auto append = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            MessageEntry e;
+            e.subject = "subject " + std::to_string((entries.size() * 7919) % 1000);
+            entries.push_back(e);
+            list.rowAppended(static_cast<int>(entries.size()) - 1);
+        }
+    };
+
+    append(300);
+    EXPECT_EQ(list.rowCount(), 0); // not yet told
+    ASSERT_TRUE(waitFor([&] { return list.rowCount() == 300; }));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 299);
+
+    append(200);
+    list.rowChanged(40);
+    list.rowChanged(7);
+    list.rowChanged(350); // a row the views have not been told of yet
+    list.flush();
+    ASSERT_EQ(inserted.size(), 2);
+    EXPECT_EQ(inserted[1][1].toInt(), 300);
+    EXPECT_EQ(inserted[1][2].toInt(), 499);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 7);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 40);
+
+    std::vector<std::string> expected;
+    for (const MessageEntry& e : entries)
+        expected.push_back(e.subject);
+    std::stable_sort(expected.begin(), expected.end(), std::greater<>());
+    std::vector<std::string> shown;
+    for (int row = 0; row < sorted.rowCount(); ++row)
+        shown.push_back(sorted.index(row, MessageListModel::Subject).data().toString().toStdString());
+    EXPECT_EQ(shown, expected);
+
+    list.rowsChanged();
+    list.flush();
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed[1][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changed[1][1].toModelIndex().row(), 499);
+
+    // Rows gone without a word: the views start again rather than read what is no longer there.
+    entries.resize(10);
+    list.rowChanged(3);
+    list.flush();
+    EXPECT_EQ(reset.size(), 1);
+    EXPECT_EQ(list.rowCount(), 10);
+    EXPECT_EQ(sorted.rowCount(), 10);
+}
+
+// The list shows dates as the regional settings write them and sorts them as those settings read
+// them back; what they cannot read is read as a header's date, and what nobody can read sorts first.
+TEST(MessageListModel, DatesSortAsTheRegionalSettingsReadThem) {
+    const QLocale previous;
+    const std::vector<QDateTime> times = {
+        QDateTime(QDate(2026, 11, 3), QTime(0, 0)),     QDateTime(QDate(2026, 11, 3), QTime(0, 30, 5)),
+        QDateTime(QDate(2026, 11, 3), QTime(12, 0, 1)), QDateTime(QDate(1999, 3, 9), QTime(23, 59, 59)),
+        QDateTime(QDate(2000, 1, 15), QTime(9, 5, 0)),  QDateTime(QDate(2026, 12, 31), QTime(11, 59, 59)),
+    };
+    for (const QLocale& locale :
+         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
+          QLocale(QLocale::Swedish, QLocale::Sweden), QLocale(QLocale::Japanese, QLocale::Japan),
+          QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Korean, QLocale::SouthKorea),
+          QLocale(QLocale::Russian, QLocale::Russia), QLocale(QLocale::French, QLocale::France), QLocale::c()}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        std::vector<MessageEntry> entries;
+        for (const QDateTime& when : times) {
+            MessageEntry e;
+            e.date = dateTimeText(when).toStdString();
+            entries.push_back(e);
+        }
+        for (const char* text : {"Tue, 9 Mar 1999 10:20:30 +0100", "not a date", ""}) {
+            MessageEntry e;
+            e.date = text;
+            entries.push_back(e);
+        }
+        MessageListModel list(entries);
+        for (size_t row = 0; row < entries.size(); ++row) {
+            SCOPED_TRACE(entries[row].date);
+            // What the regional settings' own parser makes of the text.
+            const QString text = QString::fromStdString(entries[row].date);
+            QDateTime expected = locale.toDateTime(text, shortDateFormat() + QLatin1Char(' ') + longTimeFormat());
+            if (!expected.isValid())
+                expected = QDateTime(locale.toDate(text, shortDateFormat()), QTime(0, 0));
+            if (row < times.size()) {
+                EXPECT_EQ(expected, times[row]);
+            }
+            const QDateTime shown =
+                list.data(list.index(static_cast<int>(row), MessageListModel::Date), MessageListModel::SortRole)
+                    .toDateTime();
+            if (expected.isValid()) {
+                EXPECT_EQ(shown, expected);
+            }
+        }
+        const int header = static_cast<int>(times.size()), garbage = header + 1;
+        EXPECT_EQ(list.data(list.index(header, MessageListModel::Date), MessageListModel::SortRole).toDateTime(),
+                  ParseMailDate("Tue, 9 Mar 1999 10:20:30 +0100").dateTime);
+        EXPECT_TRUE(list.lessThan(garbage, header, MessageListModel::Date));
+        EXPECT_FALSE(list.lessThan(header, garbage, MessageListModel::Date));
+        EXPECT_FALSE(list.lessThan(garbage, garbage + 1, MessageListModel::Date));
+        EXPECT_TRUE(list.lessThan(3, 4, MessageListModel::Date)); // 1999 before 2000
+        EXPECT_TRUE(list.lessThan(0, 1, MessageListModel::Date));
+    }
+    QLocale::setDefault(previous);
 }
 
 } // namespace
