@@ -9,6 +9,10 @@
 
 namespace veltrane {
 
+namespace {
+constexpr int MailboxCount = 12;
+}
+
 RuleOptions readRuleOptions(const QString& iniPath) {
     const IniFile ini = IniFile::load(iniPath);
     RuleOptions o;
@@ -22,6 +26,10 @@ RuleOptions readRuleOptions(const QString& iniPath) {
     o.domainCheckOn = ini.boolean("Known", "Valid", true);
     o.domainCheckDeletes = ini.boolean("Known", "Question", false);
     o.unknownDomains = ini.value("Known", "Num").value_or("0");
+    o.dmarcFailOn = ini.boolean("Authentication", "DmarcFail", false);
+    for (int n = 1; n <= MailboxCount; ++n)
+        if (auto id = ini.value("Authentication", "Provider" + std::to_string(n)); id && !id->empty())
+            o.providerIds[n] = *id;
     return o;
 }
 
@@ -44,6 +52,14 @@ Status writeRuleOptions(const QString& iniPath, const RuleOptions& o) {
     // "Question" holds true when the check mark (delete) is chosen, despite its name.
     ini.setBoolean("Known", "Question", o.domainCheckDeletes);
     ini.setValue("Known", "Num", o.unknownDomains);
+    ini.setBoolean("Authentication", "DmarcFail", o.dmarcFailOn);
+    for (int n = 1; n <= MailboxCount; ++n) {
+        const std::string key = "Provider" + std::to_string(n);
+        const auto id = o.providerIds.find(n);
+        // A mailbox without a provider writes no key, but one cleared since it was read empties it.
+        if (id != o.providerIds.end() || ini.value("Authentication", key))
+            ini.setValue("Authentication", key, id == o.providerIds.end() ? std::string() : id->second);
+    }
     return ini.save(iniPath);
 }
 

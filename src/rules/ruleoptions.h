@@ -3,6 +3,7 @@
 #include "base/status.h"
 
 #include <QString>
+#include <map>
 #include <string>
 
 namespace veltrane {
@@ -19,6 +20,11 @@ struct RuleOptions {
     bool domainCheckOn = true;
     bool domainCheckDeletes = false;  // true: an unknown domain is marked for deletion
     std::string unknownDomains = "0"; // how many unknown domains were found, decimal text
+    // The starter rule on the provider's verdicts: a DMARC failure gets a question mark.
+    bool dmarcFailOn = false;
+    // The authserv-id each mailbox's provider writes in its Authentication-Results headers, by
+    // mailbox number (1 to 12): typed by the user or learned at a check. Absent: not known yet.
+    std::map<int, std::string> providerIds;
 
     bool operator==(const RuleOptions&) const = default;
 };
