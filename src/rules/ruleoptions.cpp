@@ -52,7 +52,10 @@ Status writeRuleOptions(const QString& iniPath, const RuleOptions& o) {
     // "Question" holds true when the check mark (delete) is chosen, despite its name.
     ini.setBoolean("Known", "Question", o.domainCheckDeletes);
     ini.setValue("Known", "Num", o.unknownDomains);
-    ini.setBoolean("Authentication", "DmarcFail", o.dmarcFailOn);
+    // The newer keys go in only once they say something, so a file of an earlier version is
+    // written back the same while their features stay unused.
+    if (o.dmarcFailOn || ini.value("Authentication", "DmarcFail"))
+        ini.setBoolean("Authentication", "DmarcFail", o.dmarcFailOn);
     for (int n = 1; n <= MailboxCount; ++n) {
         const std::string key = "Provider" + std::to_string(n);
         const auto id = o.providerIds.find(n);
