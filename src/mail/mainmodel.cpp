@@ -240,6 +240,7 @@ bool MainModel::runCheck() {
     clearList();
     classifiedOnArrival_ = 0;
     classifier_.UncheckedDomains.clear();
+    classifier_.PatternsOverLimit.clear();
     view_.setExitButtonCancelForm(true, SysTrayMode);
     disableAllButtons();
     if (view_.mainWindowVisible() || !AutomaticRun)
@@ -362,14 +363,21 @@ void MainModel::classifyArrivedRows(bool wait) {
 }
 
 std::string MainModel::uncheckedDomainsText() const {
+    // A pattern that gave up on a header is said once for the whole check.
+    std::string patterns;
+    if (const auto& over = classifier_.PatternsOverLimit; !over.empty())
+        patterns = "Pattern \"" + *over.begin() + "\"" +
+                   (over.size() > 1 ? " and " + std::to_string(over.size() - 1) + " more" : std::string()) +
+                   " gave up on a header (counted as no match)";
     const auto& unchecked = classifier_.UncheckedDomains;
     if (unchecked.empty())
-        return {};
+        return patterns;
     const bool silent = std::any_of(unchecked.begin(), unchecked.end(),
                                     [](const auto& domain) { return domain.second == NoDnsAnswer; });
     const auto count = static_cast<long long>(unchecked.size());
     return "Domain check skipped for " + std::to_string(count) + " domain" + PluralSuffix(count) + ": " +
-           (silent ? std::string("no answer from the DNS server") : unchecked.begin()->second);
+           (silent ? std::string("no answer from the DNS server") : unchecked.begin()->second) +
+           (patterns.empty() ? std::string() : "; " + patterns);
 }
 
 void MainModel::msRemotePOP1Closing() {

@@ -74,8 +74,8 @@ struct HeaderAnswer {
     std::string header;
     bool caseSensitive = false;
     bool deletes = true;
-    std::string to;      // the address the To field must contain
-    std::string mailbox; // the mailbox entry ("3) name - server host"), or just its number
+    std::string to;                   // the address the To field must contain
+    std::string mailbox;              // the mailbox entry ("3) name - server host"), or just its number
     std::string authMethod = "dmarc"; // an AuthResult rule: the provider's verdict it looks for
     std::string authResult = "fail";
 
