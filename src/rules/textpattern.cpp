@@ -27,6 +27,7 @@ pcre2_match_context* sharedMatchContext() {
 struct TextPattern::Compiled {
     pcre2_code* code = nullptr;
     pcre2_match_data* data = nullptr;
+    bool jit = false;
     ~Compiled() {
         pcre2_match_data_free(data);
         pcre2_code_free(code);
@@ -60,14 +61,19 @@ std::shared_ptr<const TextPattern> TextPattern::compile(std::string_view pattern
         return nullptr;
     }
     // The JIT is an optimisation only: without it the interpreter gives the same answers.
-    pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE);
+    compiled->jit = pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE) == 0;
     compiled->data = pcre2_match_data_create(1, nullptr);
     return std::shared_ptr<const TextPattern>(new TextPattern(std::move(compiled)));
 }
 
 TextPattern::Result TextPattern::match(std::string_view text) const {
-    const int rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                               compiled_->data, sharedMatchContext());
+    // A rule is tried on every header line of every message: the JIT's own entry skips the checks
+    // pcre2_match repeats on each call. Both honour the match limit.
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    const int rc =
+        compiled_->jit
+            ? pcre2_jit_match(compiled_->code, subject, text.size(), 0, 0, compiled_->data, sharedMatchContext())
+            : pcre2_match(compiled_->code, subject, text.size(), 0, 0, compiled_->data, sharedMatchContext());
     if (rc >= 0)
         return Result::Match;
     if (rc == PCRE2_ERROR_NOMATCH)
