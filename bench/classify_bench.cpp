@@ -6,6 +6,11 @@
 //
 // On the development machine (2 cores, Debian 12): 18,400 messages/s both for the whole list at
 // once and one message at a time; resident memory growth across the run 0 kB.
+//
+// Argument 1 turns 100 of the 1,000 rules into pattern and negated rules. Five runs of /1 and /0 in
+// turn on the same machine under a build's load (medians, messages/s): whole list 14,570 with
+// patterns against 15,180 plain, one at a time 14,610 against 15,980; pair by pair /1 ran at 0.93
+// of /0 (0.75 to 1.19), and no run with patterns fell below 12,400.
 
 #include "message/messageentry.h"
 #include "rules/classifier.h"
