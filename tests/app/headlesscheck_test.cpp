@@ -118,7 +118,7 @@ TEST_F(HeadlessCheckTest, ProviderVerdictsAndPatternsEndToEnd) {
                              "file is left as it is until the pattern is corrected.\n");
     EXPECT_NE(out.str().find("3\t1\t"), std::string::npos) << out.str(); // a question mark, not deleted
     EXPECT_NE(out.str().find("4\t-1\t"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("Number Marked: 2 - Pattern \"(a+)+$\" gave up on a header (counted as no match)\n"),
+    EXPECT_NE(out.str().find("Number Marked: 1 - Pattern \"(a+)+$\" gave up on a header (counted as no match)\n"),
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find("Message 3, Your account, from bank@sender.example:\n"

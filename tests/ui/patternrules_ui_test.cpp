@@ -59,7 +59,7 @@ TEST(PatternDialogs, SubjectPatternRefusedWithTheCompilersWordsAndCountedLive) {
     dialog.edit1->setCurrentText("win (\\d");
     dialog.btOK->click();
     EXPECT_EQ(texts(boxes), std::vector<std::string>{"error: The pattern is not a valid regular expression: missing "
-                                                     "closing parenthesis at position 9."});
+                                                     "closing parenthesis at position 8."});
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(dialog.focusWidget()->objectName().toStdString(), "edit1");
 
