@@ -6,6 +6,11 @@
 //
 // On the development machine (2 cores, Debian 12): 18,400 messages/s both for the whole list at
 // once and one message at a time; resident memory growth across the run 0 kB.
+//
+// Argument 1 turns 100 of the 1,000 rules into pattern and negated rules. Five runs of /1 and /0 in
+// turn on the same machine under a build's load (medians, messages/s): whole list 14,570 with
+// patterns against 15,180 plain, one at a time 14,610 against 15,980; pair by pair /1 ran at 0.93
+// of /0 (0.75 to 1.19), and no run with patterns fell below 12,400.
 
 #include "message/messageentry.h"
 #include "rules/classifier.h"
@@ -78,7 +83,9 @@ MessageInfo makeMessage(std::mt19937& rng, int n) {
     return info;
 }
 
-void fillRules(RuleBook& book, std::mt19937& rng) {
+// With `patterns`, 100 of the 1,000 rules become pattern and negated rules (40 subject, 30 sender, 30
+// header) that, like the others, mostly miss.
+void fillRules(RuleBook& book, std::mt19937& rng, bool patterns) {
     const char* subjectConditions[] = {"Contains", "Contains (whole word)", "Equals", "Starts with", "Ends with",
                                        "Is blank", "Is UPPERCASE"};
     const char* senderConditions[] = {
@@ -96,16 +103,36 @@ void fillRules(RuleBook& book, std::mt19937& rng) {
         book.exceptions.addRule({w, lineConditions[i % 5], pattern, yes(3), "0", "", std::to_string(3 + i % 12)});
     }
     for (int i = 0; i < 400; ++i) {
+        if (patterns && i % 10 == 0) {
+            const std::string p =
+                i % 20 ? "^(" + word(rng) + "|" + word(rng) + ") \\d{2,}" : "\\b" + word(rng) + "[0-9]+\\b";
+            // The negated ones ask for what nearly every subject has, so they rarely hold.
+            book.subject.addRule(
+                {"", i % 40 ? "Matches pattern" : "Does not match pattern", i % 40 ? p : "[a-z]", yes(4), yes(2), "0"});
+            continue;
+        }
         const char* c = subjectConditions[i % 7];
         book.subject.addRule(
             {"", c, phrase(rng, 1 + static_cast<int>(rng() % 3)) + std::to_string(i % 10), yes(4), yes(2), "0"});
     }
     for (int i = 0; i < 300; ++i) {
+        if (patterns && i % 10 == 0) {
+            book.sender.addRule({"", i % 2 ? "Domain name" : "E-mail address",
+                                 i % 30 ? "Matches pattern" : "Does not contain",
+                                 i % 30 ? "^spam" + std::to_string(i) + "[a-z]*\\.example$" : "@", yes(2), "0"});
+            continue;
+        }
         const char* c = senderConditions[i % 10];
         book.sender.addRule(
             {"", i % 2 ? "Domain name" : "E-mail address", c, "spam" + std::to_string(i) + ".example", yes(2), "0"});
     }
     for (int i = 0; i < 197; ++i) {
+        if (patterns && i % 6 == 0 && i < 6 * 30) {
+            const std::string p = i % 12 ? "^X-Spam-Tool: " + word(rng) + "\\d+" : "^Received: from .*\\[10\\.6\\.";
+            book.header.addRule(
+                {"", i % 18 ? "Matches pattern" : "Does not contain", i % 18 ? p : "Date:", yes(4), yes(2), "0"});
+            continue;
+        }
         book.header.addRule(
             {"", lineConditions[i % 5], "X-Spam-Tool: " + word(rng) + std::to_string(i), yes(4), yes(2), "0"});
     }
@@ -119,9 +146,10 @@ struct Mailbox {
     std::vector<MessageInfo> infos;
     std::vector<MessageEntry> entries;
 
-    Mailbox() {
-        std::mt19937 rng(20261211);
-        fillRules(book, rng);
+    explicit Mailbox(bool patterns) {
+        std::mt19937 ruleRng(20261211);
+        fillRules(book, ruleRng, patterns);
+        std::mt19937 rng(20261212); // the same messages for both rule books
         for (int n = 0; n < MessageCount; ++n) {
             infos.push_back(makeMessage(rng, n));
             entries.push_back(FillEntry(infos.back()));
@@ -129,14 +157,15 @@ struct Mailbox {
     }
 };
 
-Mailbox& mailbox() {
-    static Mailbox box;
-    return box;
+// Argument 0: today's plain rules; 1: the same count with 100 pattern and negated rules among them.
+Mailbox& mailbox(const benchmark::State& state) {
+    static Mailbox plain(false), withPatterns(true);
+    return state.range(0) ? withPatterns : plain;
 }
 
 // The "&Auto mark msgs" and end-of-check pass: every row at once.
 void BM_ClassifyMailbox(benchmark::State& state) {
-    Mailbox& box = mailbox();
+    Mailbox& box = mailbox(state);
     Classifier classifier(box.book);
     classifier.setMailboxNumber([] { return 1; });
     classifier.MarkForDeletion(box.entries, box.infos, -1); // warm: rules compiled, buffers grown
@@ -157,11 +186,11 @@ void BM_ClassifyMailbox(benchmark::State& state) {
     state.counters["accepted"] = accepted;
     state.counters["marked"] = marked;
 }
-BENCHMARK(BM_ClassifyMailbox)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ClassifyMailbox)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // As during a check: one message at a time, as each arrives.
 void BM_ClassifyOneByOne(benchmark::State& state) {
-    Mailbox& box = mailbox();
+    Mailbox& box = mailbox(state);
     Classifier classifier(box.book);
     classifier.setMailboxNumber([] { return 1; });
     for (auto _ : state) {
@@ -173,7 +202,7 @@ void BM_ClassifyOneByOne(benchmark::State& state) {
     state.counters["msgs/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * MessageCount, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ClassifyOneByOne)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ClassifyOneByOne)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 } // namespace veltrane

@@ -339,12 +339,20 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
     MailboxAccounts accounts;
     TextCipher cipher{std::string(PasswordKey)};
     RuleBook rules;
-    for (const Status& status : {ReadGeneralSettings(settings), readServerSettings(settings, accounts, cipher),
-                                 readSettings(rules, dataFolder())}) {
+    for (const Status& status : {ReadGeneralSettings(settings), readServerSettings(settings, accounts, cipher)}) {
         if (!status.ok()) {
             err << status.error() << "\n";
             return 1;
         }
+    }
+    if (const Status read = readSettings(rules, dataFolder()); !read.ok()) {
+        // With every file read, the failure is a rule whose pattern does not compile: that rule
+        // matches nothing and the others still work.
+        if (!rules.unread.empty()) {
+            err << read.error() << "\n";
+            return 1;
+        }
+        err << "warning: " << read.error() << "\n";
     }
 
     lbKnown blacklist;

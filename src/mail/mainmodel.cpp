@@ -241,6 +241,7 @@ bool MainModel::runCheck() {
     classifiedOnArrival_ = 0;
     classifier_.UncheckedDomains.clear();
     classifier_.UncheckedBlocklists.clear();
+    classifier_.PatternsOverLimit.clear();
     view_.setExitButtonCancelForm(true, SysTrayMode);
     disableAllButtons();
     if (view_.mainWindowVisible() || !AutomaticRun)
@@ -368,18 +369,23 @@ void MainModel::classifyArrivedRows(bool wait) {
 
 std::string MainModel::uncheckedDomainsText() const {
     // A list that refuses every question must not pass for a list that finds nothing.
-    std::string blocklists;
+    std::string notes;
     for (const auto& [zone, why] : classifier_.UncheckedBlocklists)
-        blocklists += (blocklists.empty() ? "Blocklist not checked: " : ", ") + zone + " (" + why + ")";
+        notes += (notes.empty() ? "Blocklist not checked: " : ", ") + zone + " (" + why + ")";
+    // A pattern that gave up on a header is said once for the whole check.
+    if (const auto& over = classifier_.PatternsOverLimit; !over.empty())
+        notes += (notes.empty() ? "" : "; ") + ("Pattern \"" + *over.begin() + "\"") +
+                 (over.size() > 1 ? " and " + std::to_string(over.size() - 1) + " more" : std::string()) +
+                 " gave up on a header (counted as no match)";
     const auto& unchecked = classifier_.UncheckedDomains;
     if (unchecked.empty())
-        return blocklists;
+        return notes;
     const bool silent = std::any_of(unchecked.begin(), unchecked.end(),
                                     [](const auto& domain) { return domain.second == NoDnsAnswer; });
     const auto count = static_cast<long long>(unchecked.size());
     return "Domain check skipped for " + std::to_string(count) + " domain" + PluralSuffix(count) + ": " +
            (silent ? std::string("no answer from the DNS server") : unchecked.begin()->second) +
-           (blocklists.empty() ? "" : " - " + blocklists);
+           (notes.empty() ? std::string() : " - " + notes);
 }
 
 void MainModel::msRemotePOP1Closing() {

@@ -20,8 +20,9 @@ bool allowedIn(RuleListKind kind, Condition c) {
     case RuleListKind::Sender:
         return true;
     case RuleListKind::Subject:
-        return c <= Condition::IsUppercase;
+        return c <= Condition::IsUppercase || c >= Condition::MatchesPattern;
     case RuleListKind::Header:
+        return c <= Condition::EndsWith || c >= Condition::MatchesPattern;
     case RuleListKind::Exception:
         return c <= Condition::EndsWith;
     }
@@ -117,6 +118,9 @@ void Classifier::compileList(CompiledList& compiled, const RuleList& list) {
             if (kind == RuleListKind::Header && rule.what == RuleText::Sender) {
                 rule.kind = rule.pattern.raw == RuleText::DoesNotMatchReplyTo ? Rule::Kind::SenderNotReplyTo
                                                                               : Rule::Kind::SenderIsTo;
+            } else if (kind == RuleListKind::Header && rule.what == RuleText::AuthenticationResults) {
+                rule.kind = Rule::Kind::AuthResult;
+                rule.auth = parseAuthCondition(rule.pattern.raw);
             } else if (kind == RuleListKind::Header && rule.what == RuleText::ToDoesNotContain) {
                 rule.kind = Rule::Kind::ToDoesNotContain;
                 // "address - MailBox #n": a row without a readable number applies to no mailbox.
@@ -134,6 +138,8 @@ void Classifier::compileList(CompiledList& compiled, const RuleList& list) {
         rule.condition = conditionFromName(rule.conditionText);
         if (rule.condition && !allowedIn(kind, *rule.condition))
             rule.condition.reset();
+        if (rule.kind == Rule::Kind::Plain && rule.condition && conditionIsPattern(*rule.condition))
+            rule.regex = TextPattern::compile(rule.pattern.raw, rule.caseSensitive);
         compiled.rules.push_back(std::move(rule));
     }
 }
@@ -148,6 +154,17 @@ void Classifier::compile() {
 bool Classifier::matches(const Rule& rule, std::string_view raw, std::string_view folded) {
     if (!rule.condition)
         return false;
+    if (conditionIsPattern(*rule.condition) || conditionIsNegated(*rule.condition)) {
+        // A rule of nothing matches nothing, negated or not: an empty pattern would match every text.
+        if (rule.pattern.raw.empty())
+            return false;
+        const TextPattern::Result positive = positiveMatch(rule, raw, folded);
+        if (positive == TextPattern::Result::OverLimit) {
+            noteOverLimit(rule);
+            return false;
+        }
+        return (positive == TextPattern::Result::Match) != conditionIsNegated(*rule.condition);
+    }
     // Without the case flag both sides are compared in folded form, which is exactly what the
     // conditions do when they fold for themselves.
     // The conditions without a pattern look at the text itself ("Is UPPERCASE" would hold for
@@ -174,8 +191,29 @@ bool Classifier::matches(const Rule& rule, std::string_view raw, std::string_vie
     }
 }
 
+// The pattern conditions and the negated ones, as their positive form ("Matches pattern",
+// "Contains").
+TextPattern::Result Classifier::positiveMatch(const Rule& rule, std::string_view raw, std::string_view folded) const {
+    using Result = TextPattern::Result;
+    if (conditionIsPattern(*rule.condition))
+        return rule.regex ? rule.regex->match(raw) : Result::NoMatch;
+    const std::string_view text = rule.caseSensitive ? raw : folded;
+    const std::string_view pattern = rule.caseSensitive ? rule.pattern.raw : rule.pattern.folded;
+    return text.find(pattern) != std::string_view::npos ? Result::Match : Result::NoMatch;
+}
+
+void Classifier::noteOverLimit(const Rule& rule) {
+    if (explaining())
+        reasons_->push_back(formatReasonLine(NotePrefix, "Pattern", "gave up on this message (counted as no match)",
+                                             rule.pattern.raw, rule.caseSensitive));
+    else
+        PatternsOverLimit.insert(rule.pattern.raw);
+}
+
 void Classifier::prepare(const MessageEntry& entry, const HeaderLines& headers) {
     message_.entry = &entry;
+    message_.authRead = false;
+    message_.auth.reset();
     message_.headers = &headers;
     message_.foldedSubject = entry.subject;
     for (char& c : message_.foldedSubject)
@@ -292,7 +330,7 @@ Classifier::Verdict Classifier::qmarkThisSender() {
         if (rule.what == RuleText::DomainName) {
             raw = afterFirstAt(raw);
             fold = afterFirstAt(fold);
-        } else if (*rule.condition == Condition::IsUppercase || *rule.condition >= Condition::AllNumeric) {
+        } else if (conditionOnCharacters(*rule.condition)) {
             raw = beforeFirstAt(raw);
             fold = beforeFirstAt(fold);
         }
@@ -322,6 +360,14 @@ bool Classifier::specialHeaderMatches(const Rule& rule) {
         if (to.empty() || ContainsText(to, rule.pattern.raw, false))
             return false;
         whyAdd(rule.deletes, "Header \"" + to + "\"", rule.caseSensitive, rule.pattern.raw, rule.conditionText);
+        return true;
+    }
+    case Rule::Kind::AuthResult: {
+        const auto& header = providerHeader();
+        if (!rule.auth || !header || methodResult(*header, rule.auth->method) != rule.auth->result)
+            return false;
+        whyAdd(rule.deletes, "Provider's verdict " + rule.auth->method + "=" + rule.auth->result + " in header", false,
+               header->text, std::string(RuleText::AuthenticationResults));
         return true;
     }
     case Rule::Kind::SenderNotReplyTo: {
@@ -356,6 +402,23 @@ bool Classifier::headerRowMatches(const Rule& rule, bool& stop) {
     }
     bool matched = false;
     const HeaderLines& headers = *message_.headers;
+    if (rule.condition && conditionIsNegated(*rule.condition)) {
+        // Negated, the rule asks about the whole header: no line may hold the text. (Some line
+        // lacks almost any text, so asking line by line would mark nearly every message.)
+        if (message_.examinedLines == 0 || rule.pattern.raw.empty())
+            return false;
+        for (size_t i = 0; i < message_.examinedLines; ++i) {
+            const TextPattern::Result positive = positiveMatch(rule, headers[i], message_.foldedLines[i]);
+            if (positive == TextPattern::Result::OverLimit)
+                noteOverLimit(rule);
+            if (positive != TextPattern::Result::NoMatch)
+                return false;
+        }
+        bump(rules_.header, rule.row);
+        whyAdd(rule.deletes, "Header", rule.caseSensitive, rule.pattern.raw, rule.conditionText);
+        stop = !explaining() && rule.deletes;
+        return true;
+    }
     for (size_t i = 0; i < message_.examinedLines; ++i) {
         if (!matches(rule, headers[i], message_.foldedLines[i]))
             continue;
@@ -415,6 +478,10 @@ void Classifier::classify(std::vector<MessageEntry>& entries, size_t index, cons
         apply(qmarkThisSender());
     if (stillOpen())
         apply(qMarkThisHeader());
+    if (stillOpen())
+        apply(providerVerdicts());
+    if (!explaining())
+        learnProvider(headers);
     if (stillOpen() && rules_.options.domainCheckOn && senderChecks_) {
         const auto finding = senderChecks_->checkSenderDomain(headers);
         // The lookup ran the event loop: a Cancel may have emptied the list meanwhile, and the
@@ -457,6 +524,55 @@ void Classifier::classify(std::vector<MessageEntry>& entries, size_t index, cons
                    "\"" + known->matched + "\" is on the KNOWN SPAMMER BLACKLIST (you may edit if this is in error)");
         }
     }
+}
+
+// The starter rule on the provider's verdicts, switched on in the options.
+Classifier::Verdict Classifier::providerVerdicts() {
+    if (!rules_.options.dmarcFailOn)
+        return {};
+    const auto& header = providerHeader();
+    if (!header || methodResult(*header, "dmarc") != "fail")
+        return {};
+    whyAdd(false, "Provider's verdict dmarc=fail in header", false, header->text,
+           std::string(RuleText::AuthenticationResults));
+    return {true, false};
+}
+
+std::string Classifier::providerId() const {
+    const auto& ids = rules_.options.providerIds;
+    const auto found = ids.find(mailboxNumber_());
+    return found == ids.end() ? std::string() : found->second;
+}
+
+const std::optional<AuthResults>& Classifier::providerHeader() {
+    if (!message_.authRead) {
+        message_.authRead = true;
+        message_.auth = trustedAuthResults(*message_.headers, providerId());
+    }
+    return message_.auth;
+}
+
+// A mailbox whose provider is not named yet learns it from the mail itself: the authserv-id of the
+// topmost Authentication-Results header, once three messages in a row agree on it. One message
+// alone could carry a forged header on top when its provider wrote none.
+void Classifier::learnProvider(const HeaderLines& headers) {
+    constexpr int VotesNeeded = 3;
+    const int mailbox = mailboxNumber_();
+    if (mailbox < 1 || !providerId().empty())
+        return;
+    const std::vector<AuthResults> found = authResultsHeaders(headers);
+    if (found.empty())
+        return;
+    const std::string& top = found.front().authservId;
+    if (mailbox == providerMailbox_ && top == providerCandidate_) {
+        ++providerVotes_;
+    } else {
+        providerMailbox_ = mailbox;
+        providerCandidate_ = top;
+        providerVotes_ = 1;
+    }
+    if (providerVotes_ >= VotesNeeded)
+        rules_.options.providerIds[mailbox] = providerCandidate_;
 }
 
 // A failed lookup is no verdict: the mark stays as it is, and the caller learns which domains

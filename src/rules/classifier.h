@@ -1,14 +1,18 @@
 #pragma once
 
 #include "message/messageentry.h"
+#include "rules/authresults.h"
 #include "rules/rulebook.h"
 #include "rules/senderchecks.h"
 #include "rules/textmatch.h"
+#include "rules/textpattern.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,9 @@ public:
     std::map<std::string, std::string> UncheckedDomains;
     // The same for the blocklist zones that could not be asked (by zone, with the reason).
     std::map<std::string, std::string> UncheckedBlocklists;
+    // The patterns that gave up on a header (too much backtracking) outside an explanation: each
+    // such match counted as no match. Cleared and read by the caller, which says so once.
+    std::set<std::string> PatternsOverLimit;
 
     // Starts, without waiting, the DNS lookup the classification of a message will need, so the
     // lookups of many messages run side by side.
@@ -68,6 +75,7 @@ private:
     Verdict qMarkThisSubject();
     Verdict qmarkThisSender();
     Verdict qMarkThisHeader();
+    Verdict providerVerdicts();
 
     struct Pattern {
         std::string raw;
@@ -83,12 +91,17 @@ private:
         bool caseSensitive = false;
         bool deletes = false;
         bool wholeWordPossible = false; // the pattern is no blank text and holds no delimiter
+        // The compiled pattern of a pattern condition; null when it does not compile, and such a
+        // rule matches nothing.
+        std::shared_ptr<const TextPattern> regex;
+        std::optional<AuthCondition> auth; // an Authentication-Results rule
         // Header list specials and exception targets.
         enum class Kind {
             Plain,
             ToDoesNotContain,
             SenderNotReplyTo,
             SenderIsTo,
+            AuthResult,
             Domain,
             Address,
             Subject,
@@ -110,6 +123,9 @@ private:
         std::string foldedSubject;
         std::vector<std::string> foldedLines; // reused between messages
         size_t examinedLines = 0;             // every header line but the last
+        // The provider's Authentication-Results header, read when a rule first asks for it.
+        bool authRead = false;
+        std::optional<AuthResults> auth;
     };
 
     void compile();
@@ -122,7 +138,13 @@ private:
     void scanResult(Verdict& verdict, bool deletes, bool& stop) const;
     void noteUncheckedDomain(const DomainFinding& finding);
 
-    static bool matches(const Rule& rule, std::string_view raw, std::string_view folded);
+    // Whether the rule's condition holds; a pattern that gave up is no verdict either way.
+    bool matches(const Rule& rule, std::string_view raw, std::string_view folded);
+    TextPattern::Result positiveMatch(const Rule& rule, std::string_view raw, std::string_view folded) const;
+    void noteOverLimit(const Rule& rule);
+    const std::optional<AuthResults>& providerHeader();
+    std::string providerId() const;
+    void learnProvider(const HeaderLines& headers);
 
     RuleBook& rules_;
     SenderChecks* senderChecks_ = nullptr;
@@ -131,6 +153,11 @@ private:
     Message message_;
     // Where the reason lines of the running explanation go; null outside one.
     std::vector<std::string>* reasons_ = nullptr;
+    // Learning the provider's authserv-id: the topmost id seen, and how many messages in a row
+    // carried it on top.
+    int providerMailbox_ = 0;
+    std::string providerCandidate_;
+    int providerVotes_ = 0;
 };
 
 // One reason line: the prefix, name and condition, and the quoted pattern with the case suffix

@@ -1,6 +1,7 @@
 #include "rules/ruleanswers.h"
 
 #include "message/markstate.h"
+#include "rules/authresults.h"
 
 #include <algorithm>
 
@@ -8,10 +9,17 @@ namespace veltrane {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> StoredConditions{
-    ConditionName::Contains,    ConditionName::ContainsWholeWord, ConditionName::Equals,      ConditionName::StartsWith,
-    ConditionName::EndsWith,    ConditionName::IsBlank,           ConditionName::IsUppercase, ConditionName::AllNumeric,
-    ConditionName::HalfNumeric, ConditionName::FirstCharNumeric};
+constexpr std::array<std::string_view, 13> StoredConditions{
+    ConditionName::Contains,           ConditionName::ContainsWholeWord, ConditionName::Equals,
+    ConditionName::StartsWith,         ConditionName::EndsWith,          ConditionName::IsBlank,
+    ConditionName::IsUppercase,        ConditionName::AllNumeric,        ConditionName::HalfNumeric,
+    ConditionName::FirstCharNumeric,   ConditionName::MatchesPattern,    ConditionName::DoesNotContain,
+    ConditionName::DoesNotMatchPattern};
+
+bool offered(RuleListKind kind, int index) {
+    const std::vector<int>& all = offeredConditions(kind);
+    return std::find(all.begin(), all.end(), index) != all.end();
+}
 
 std::string yesNo(bool flag) {
     return std::string(flag ? RuleText::Yes : RuleText::No);
@@ -19,13 +27,13 @@ std::string yesNo(bool flag) {
 
 // Writes the stored name of a condition the dialog offers; an index it does not offer leaves the
 // cell as it was.
-void writeCondition(RuleList& list, int column, int row, int index, int offered) {
-    if (index >= 0 && index < offered)
+void writeCondition(RuleList& list, int column, int row, int index) {
+    if (offered(list.kind(), index))
         list.setCell(column, row, std::string(storedConditionName(index)));
 }
 
-void readCondition(const RuleList& list, int column, int row, int offered, int& index) {
-    if (const int found = conditionIndex(list.cell(column, row), offered); found >= 0)
+void readCondition(const RuleList& list, int column, int row, int& index) {
+    if (const int found = conditionIndex(list.cell(column, row), list.kind()); found >= 0)
         index = found;
 }
 
@@ -47,11 +55,38 @@ std::string_view storedConditionName(int index) {
                : std::string_view();
 }
 
-int conditionIndex(std::string_view storedName, int offered) {
-    for (int i = 0; i < std::min(offered, static_cast<int>(StoredConditions.size())); ++i)
+int conditionIndex(std::string_view storedName, RuleListKind kind) {
+    for (int i : offeredConditions(kind))
         if (StoredConditions[static_cast<size_t>(i)] == storedName)
             return i;
     return -1;
+}
+
+const std::vector<int>& offeredConditions(RuleListKind kind) {
+    static const std::vector<int> subject{0, 1, 2, 3, 4, 5, 6, 10, 11, 12};
+    static const std::vector<int> sender{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    static const std::vector<int> header{0, 1, 2, 3, 4, 10, 11, 12};
+    static const std::vector<int> exception{0, 1, 2, 3, 4};
+    switch (kind) {
+    case RuleListKind::Subject:
+        return subject;
+    case RuleListKind::Sender:
+        return sender;
+    case RuleListKind::Header:
+        return header;
+    case RuleListKind::Exception:
+        break;
+    }
+    return exception;
+}
+
+bool conditionTakesText(int index) {
+    return (index >= 0 && index < ConditionsWithText) ||
+           (index >= MatchesPatternIndex && index <= DoesNotMatchPatternIndex);
+}
+
+bool conditionTakesPattern(int index) {
+    return index == MatchesPatternIndex || index == DoesNotMatchPatternIndex;
 }
 
 std::string mailboxEntryNumber(std::string_view entry) {
@@ -65,10 +100,10 @@ std::string withoutMailboxPart(std::string_view text) {
 // -- Answer to row ----------------------------------------------------------------------------
 
 void writeSubjectRow(RuleList& list, int row, const SubjectAnswer& answer) {
-    writeCondition(list, SubjectColumn::What, row, answer.condition, SubjectConditions);
+    writeCondition(list, SubjectColumn::What, row, answer.condition);
     list.setCell(SubjectColumn::Matches, row, answer.text);
     list.setCell(SubjectColumn::Case, row, yesNo(answer.caseSensitive));
-    if (answer.condition >= ConditionsWithText && answer.condition < SubjectConditions) {
+    if (!conditionTakesText(answer.condition) && offered(RuleListKind::Subject, answer.condition)) {
         list.setCell(SubjectColumn::Matches, row, "");
         list.setCell(SubjectColumn::Case, row, "");
     }
@@ -78,13 +113,13 @@ void writeSubjectRow(RuleList& list, int row, const SubjectAnswer& answer) {
 void writeSenderRow(RuleList& list, int row, const SenderAnswer& answer) {
     list.setCell(SenderColumn::What, row,
                  std::string(answer.part == 0 ? RuleText::EmailAddress : RuleText::DomainName));
-    writeCondition(list, SenderColumn::Condition, row, answer.condition, SenderConditions);
-    list.setCell(SenderColumn::Matches, row, answer.condition < ConditionsWithText ? answer.text : std::string());
+    writeCondition(list, SenderColumn::Condition, row, answer.condition);
+    list.setCell(SenderColumn::Matches, row, conditionTakesText(answer.condition) ? answer.text : std::string());
     writeMarkAndHits(list, row, answer.deletes);
 }
 
 void writeHeaderRow(RuleList& list, int row, const HeaderAnswer& answer) {
-    writeCondition(list, SubjectColumn::What, row, answer.condition, HeaderConditions);
+    writeCondition(list, SubjectColumn::What, row, answer.condition);
     list.setCell(SubjectColumn::Matches, row, answer.header);
     list.setCell(SubjectColumn::Case, row, yesNo(answer.caseSensitive));
     writeMarkAndHits(list, row, answer.deletes);
@@ -106,6 +141,10 @@ void writeHeaderRow(RuleList& list, int row, const HeaderAnswer& answer) {
         list.setCell(SubjectColumn::What, row, std::string(RuleText::Sender));
         list.setCell(SubjectColumn::Matches, row, std::string(RuleText::EqualsToField));
         break;
+    case Kind::AuthResult:
+        list.setCell(SubjectColumn::What, row, std::string(RuleText::AuthenticationResults));
+        list.setCell(SubjectColumn::Matches, row, answer.authMethod + "=" + answer.authResult);
+        break;
     }
     list.setCell(SubjectColumn::Case, row, std::string(RuleText::No));
 }
@@ -126,7 +165,7 @@ void writeExceptionRow(RuleList& list, int row, const ExceptionAnswer& answer) {
     case Kind::Line:
         list.setCell(ExceptionColumn::What, row, answer.line);
         list.setCell(ExceptionColumn::Matches, row, answer.text);
-        writeCondition(list, ExceptionColumn::Condition, row, answer.condition, HeaderConditions);
+        writeCondition(list, ExceptionColumn::Condition, row, answer.condition);
         break;
     }
     list.setCell(ExceptionColumn::Case, row, yesNo(answer.caseSensitive));
@@ -141,7 +180,7 @@ void writeExceptionRow(RuleList& list, int row, const ExceptionAnswer& answer) {
 // -- Row to answer ----------------------------------------------------------------------------
 
 void readSubjectRow(const RuleList& list, int row, SubjectAnswer& answer) {
-    readCondition(list, SubjectColumn::What, row, SubjectConditions, answer.condition);
+    readCondition(list, SubjectColumn::What, row, answer.condition);
     answer.text = list.cell(SubjectColumn::Matches, row);
     answer.caseSensitive = list.flag(SubjectColumn::Case, row);
     answer.deletes = list.flag(SubjectColumn::Delete, row);
@@ -149,14 +188,14 @@ void readSubjectRow(const RuleList& list, int row, SubjectAnswer& answer) {
 
 void readSenderRow(const RuleList& list, int row, SenderAnswer& answer) {
     answer.part = list.cell(SenderColumn::What, row) == RuleText::EmailAddress ? 0 : 1;
-    readCondition(list, SenderColumn::Condition, row, SenderConditions, answer.condition);
+    readCondition(list, SenderColumn::Condition, row, answer.condition);
     answer.deletes = list.flag(SenderColumn::Delete, row);
-    if (answer.condition < ConditionsWithText)
+    if (conditionTakesText(answer.condition))
         answer.text = list.cell(SenderColumn::Matches, row);
 }
 
 void readHeaderRow(const RuleList& list, int row, HeaderAnswer& answer) {
-    readCondition(list, SubjectColumn::What, row, HeaderConditions, answer.condition);
+    readCondition(list, SubjectColumn::What, row, answer.condition);
     const std::string& what = list.cell(SubjectColumn::What, row);
     const std::string& matches = list.cell(SubjectColumn::Matches, row);
     answer.header = matches;
@@ -170,6 +209,14 @@ void readHeaderRow(const RuleList& list, int row, HeaderAnswer& answer) {
     if (matches == RuleText::EqualsToField) {
         answer.header.clear();
         answer.kind = Kind::FromEqualsTo;
+    }
+    if (what == RuleText::AuthenticationResults) {
+        answer.header.clear();
+        answer.kind = Kind::AuthResult;
+        if (const auto condition = parseAuthCondition(matches)) {
+            answer.authMethod = condition->method;
+            answer.authResult = condition->result;
+        }
     }
     if (what.find(RuleText::ToDoesNotContain) != std::string::npos) {
         answer.header.clear();
@@ -197,7 +244,7 @@ void readExceptionRow(const RuleList& list, int row, ExceptionAnswer& answer) {
         const bool known = std::find(ExceptionLines.begin(), ExceptionLines.end(), what) != ExceptionLines.end();
         answer.line = std::string(known ? std::string_view(what) : ExceptionLines[0]);
     }
-    readCondition(list, ExceptionColumn::Condition, row, HeaderConditions, answer.condition);
+    readCondition(list, ExceptionColumn::Condition, row, answer.condition);
     answer.caseSensitive = list.flag(ExceptionColumn::Case, row);
     answer.icon = exceptionIcon(list, row).value_or(Mark::FirstException);
 }

@@ -10,9 +10,10 @@
 
 namespace veltrane {
 
-// The condition captions the rule dialogs offer, by index; each dialog offers a prefix of them
-// (sender 10, subject 7, header and exception 5). Only the stored names go into the lists.
-inline constexpr std::array<std::string_view, 10> ConditionCaptions{"Contains",
+// The condition captions the rule dialogs offer, by index. Each dialog offers a prefix of the
+// first ten (sender 10, subject 7, header and exception 5) and, but for the exception dialog, the
+// pattern and negated conditions after them. Only the stored names go into the lists.
+inline constexpr std::array<std::string_view, 13> ConditionCaptions{"Contains",
                                                                     "Contains (whole word)",
                                                                     "Equals (exact match)",
                                                                     "Starts with",
@@ -21,21 +22,35 @@ inline constexpr std::array<std::string_view, 10> ConditionCaptions{"Contains",
                                                                     "Is all UPPERCASE",
                                                                     "Is ALL numeric",
                                                                     "Is at least 1/2 numeric",
-                                                                    "Starts with a number"};
+                                                                    "Starts with a number",
+                                                                    "Matches pattern",
+                                                                    "Does not contain",
+                                                                    "Does not match pattern"};
 inline constexpr int SenderConditions = 10;
 inline constexpr int SubjectConditions = 7;
 inline constexpr int HeaderConditions = 5;   // also the exception dialog
-inline constexpr int ConditionsWithText = 5; // 0 to 4 look for a text
+inline constexpr int ConditionsWithText = 5; // 0 to 4 look for a text, and so do the later ones
+inline constexpr int MatchesPatternIndex = 10;
+inline constexpr int DoesNotContainIndex = 11;
+inline constexpr int DoesNotMatchPatternIndex = 12;
 
-// The stored name of condition index 0 to 9 ("Equals" for 2); empty for another index.
+// The condition indexes a rule dialog offers, in the order of its pick list.
+const std::vector<int>& offeredConditions(RuleListKind kind);
+// Whether a condition looks for a text (a pattern included).
+bool conditionTakesText(int index);
+// Whether the text of the condition is a regular expression.
+bool conditionTakesPattern(int index);
+
+// The stored name of condition index 0 to 12 ("Equals" for 2); empty for another index.
 std::string_view storedConditionName(int index);
-// The index of a stored name among the first `offered` conditions; -1 when it is none of them.
-int conditionIndex(std::string_view storedName, int offered);
+// The index of a stored name among the conditions the list's dialog offers; -1 when it is none of
+// them.
+int conditionIndex(std::string_view storedName, RuleListKind kind);
 
 // What each rule dialog answers, and what it starts with. The dialogs show these fields and the
 // spam settings window turns them into a row and back.
 struct SubjectAnswer {
-    int condition = 0; // 0 to 6
+    int condition = 0; // 0 to 6, 10 to 12
     std::string text;
     bool caseSensitive = false;
     bool deletes = true; // check mark; false: question mark
@@ -45,7 +60,7 @@ struct SubjectAnswer {
 
 struct SenderAnswer {
     int part = 1;      // 0 e-mail address, 1 domain name
-    int condition = 2; // 0 to 9
+    int condition = 2; // 0 to 12
     std::string text;
     bool deletes = true;
 
@@ -53,14 +68,16 @@ struct SenderAnswer {
 };
 
 struct HeaderAnswer {
-    enum class Kind { Header, ReplyToMismatch, ToDoesNotContain, FromEqualsTo };
+    enum class Kind { Header, ReplyToMismatch, ToDoesNotContain, FromEqualsTo, AuthResult };
     Kind kind = Kind::Header;
-    int condition = 0; // 0 to 4
+    int condition = 0; // 0 to 4, 10 to 12
     std::string header;
     bool caseSensitive = false;
     bool deletes = true;
-    std::string to;      // the address the To field must contain
-    std::string mailbox; // the mailbox entry ("3) name - server host"), or just its number
+    std::string to;                   // the address the To field must contain
+    std::string mailbox;              // the mailbox entry ("3) name - server host"), or just its number
+    std::string authMethod = "dmarc"; // an AuthResult rule: the provider's verdict it looks for
+    std::string authResult = "fail";
 
     bool operator==(const HeaderAnswer&) const = default;
 };

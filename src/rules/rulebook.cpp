@@ -1,6 +1,7 @@
 #include "rules/rulebook.h"
 
 #include "rules/listfile.h"
+#include "rules/ruleedits.h"
 
 #include <QDir>
 #include <algorithm>
@@ -26,6 +27,13 @@ Status readSettings(RuleBook& book, const QString& folder) {
         }
     }
     book.options = readRuleOptions(folder + "/" + RuleFile::Options);
+    // A pattern that does not compile (a file edited by hand) only costs its own rule, which
+    // matches nothing; the user hears where it is.
+    for (const auto& [list, name] : lists)
+        if (const auto damage = damagedPattern(*list))
+            return Status::failure(QDir::toNativeSeparators(folder + "/" + name).toStdString() + ", " + *damage +
+                                   ". That rule matches nothing, and the file is left as it is until the pattern "
+                                   "is corrected.");
     return Status::success();
 }
 
@@ -54,8 +62,23 @@ Status Savesettings(const RuleBook& book, const QString& folder, bool* writeFail
             firstUnread = leftAlone(name);
         return Status::success();
     };
-    for (const auto& [list, name] : lists)
-        keep(unread(name) ? unreadOnly(name) : writeListFile(folder + "/" + name, *list));
+    // A list holding a pattern that does not compile came so from its file: writing it back would
+    // bury the rule the user has to correct, so the file stays as it is.
+    auto damaged = [&firstUnread, &folder](const QString& name, const std::string& damage) {
+        if (firstUnread.ok())
+            firstUnread = Status::failure(QDir::toNativeSeparators(folder + "/" + name).toStdString() + ", " + damage +
+                                          ": the file is left unchanged until the pattern is corrected");
+        return Status::success();
+    };
+    for (const auto& [list, name] : lists) {
+        if (unread(name)) {
+            keep(unreadOnly(name));
+        } else if (const auto damage = damagedPattern(*list)) {
+            keep(damaged(name, *damage));
+        } else {
+            keep(writeListFile(folder + "/" + name, *list));
+        }
+    }
     keep(unread(RuleFile::Options) ? unreadOnly(RuleFile::Options)
                                    : writeRuleOptions(folder + "/" + RuleFile::Options, book.options));
     if (writeFailed)

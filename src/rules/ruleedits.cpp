@@ -4,6 +4,7 @@
 #include "message/markstate.h"
 #include "rules/ruleanswers.h"
 #include "rules/textmatch.h"
+#include "rules/textpattern.h"
 
 #include <algorithm>
 #include <charconv>
@@ -160,18 +161,18 @@ std::string blankMatchesRefusal(const RuleList& list, int row) {
     case RuleListKind::Subject: {
         SubjectAnswer answer;
         readSubjectRow(list, row, answer);
-        return answer.condition < ConditionsWithText ? "The subject text cannot be left blank." : "";
+        return conditionTakesText(answer.condition) ? "The subject text cannot be left blank." : "";
     }
     case RuleListKind::Sender: {
         SenderAnswer answer;
         readSenderRow(list, row, answer);
-        return answer.condition < ConditionsWithText ? "The Sender field cannot be left blank." : "";
+        return conditionTakesText(answer.condition) ? "The Sender field cannot be left blank." : "";
     }
     case RuleListKind::Header: {
         HeaderAnswer answer;
         readHeaderRow(list, row, answer);
         if (answer.kind == HeaderAnswer::Kind::Header)
-            return answer.condition < ConditionsWithText ? "The header text cannot be blank" : "";
+            return conditionTakesText(answer.condition) ? "The header text cannot be blank" : "";
         return answer.kind == HeaderAnswer::Kind::ToDoesNotContain ? "The TO field cannot be blank" : "";
     }
     case RuleListKind::Exception: {
@@ -183,11 +184,64 @@ std::string blankMatchesRefusal(const RuleList& list, int row) {
         case ExceptionAnswer::Kind::Domain:
             return "The domain line cannot be blank";
         case ExceptionAnswer::Kind::Line:
-            return answer.condition < ConditionsWithText ? "The subject line cannot be blank" : "";
+            return conditionTakesText(answer.condition) ? "The subject line cannot be blank" : "";
         }
     }
     }
     return {};
+}
+
+std::string patternRefusal(std::string_view pattern, bool caseSensitive) {
+    const auto problem = patternProblem(pattern, caseSensitive);
+    return problem ? "The pattern is not a valid regular expression: " + *problem + "." : std::string();
+}
+
+namespace {
+
+// The stored condition and the pattern of a row, for the lists whose rules may hold a pattern.
+struct RowPattern {
+    bool isPattern = false;
+    bool caseSensitive = false;
+    int matchesColumn = -1;
+};
+
+RowPattern rowPattern(const RuleList& list, int row) {
+    RowPattern p;
+    std::string_view condition;
+    switch (list.kind()) {
+    case RuleListKind::Subject:
+    case RuleListKind::Header:
+        condition = list.cell(SubjectColumn::What, row);
+        p.matchesColumn = SubjectColumn::Matches;
+        p.caseSensitive = list.flag(SubjectColumn::Case, row);
+        break;
+    case RuleListKind::Sender:
+        condition = list.cell(SenderColumn::Condition, row);
+        p.matchesColumn = SenderColumn::Matches;
+        break;
+    case RuleListKind::Exception:
+        return p;
+    }
+    p.isPattern = condition == ConditionName::MatchesPattern || condition == ConditionName::DoesNotMatchPattern;
+    return p;
+}
+
+} // namespace
+
+std::string patternCellRefusal(const RuleList& list, int row, std::string_view text) {
+    const RowPattern p = rowPattern(list, row);
+    return p.isPattern ? patternRefusal(text, p.caseSensitive) : std::string();
+}
+
+std::optional<std::string> damagedPattern(const RuleList& list) {
+    for (int row = 1; row < list.rowCount(); ++row) {
+        const RowPattern p = rowPattern(list, row);
+        if (!p.isPattern)
+            continue;
+        if (auto problem = patternProblem(list.cell(p.matchesColumn, row), p.caseSensitive))
+            return "row " + std::to_string(row) + ": " + *problem;
+    }
+    return std::nullopt;
 }
 
 bool columnSortable(RuleListKind kind, int column) {

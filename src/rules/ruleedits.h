@@ -2,6 +2,7 @@
 
 #include "rules/rulelist.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,15 @@ bool blankRuleText(std::string_view text);
 // The error the rule's own dialog gives when the text it looks for is blank: empty when the rule
 // in `row` looks for no text (its condition is "Is blank or empty" and the like).
 std::string blankMatchesRefusal(const RuleList& list, int row);
+// The error a rule dialog or the grid gives when a pattern does not compile, with the compiler's
+// complaint and where in the pattern it stopped. Empty when the text is no pattern or compiles.
+std::string patternRefusal(std::string_view pattern, bool caseSensitive);
+// The same for `text` typed into the row's "Matches" cell: empty unless the row's condition takes a
+// pattern.
+std::string patternCellRefusal(const RuleList& list, int row, std::string_view text);
+// The first rule of the list whose pattern does not compile: "row 3: missing closing parenthesis
+// at position 7". Nothing when every pattern compiles.
+std::optional<std::string> damagedPattern(const RuleList& list);
 
 // The lines an import dialog keeps on OK: every line dropped that equals the line before it
 // (exactly; an empty first line counts as equal to the nothing before it).

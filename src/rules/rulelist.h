@@ -27,6 +27,8 @@ inline constexpr std::string_view ToDoesNotContain = "To does not contain";
 inline constexpr std::string_view DoesNotMatchReplyTo = "does not match Reply-to";
 inline constexpr std::string_view EqualsToField = "equals To field";
 inline constexpr std::string_view MailboxSeparator = " - MailBox #";
+// A header rule on the provider's verdicts; its "Matches" cell holds "method=result".
+inline constexpr std::string_view AuthenticationResults = "Authentication-Results";
 } // namespace RuleText
 
 // Column positions of the four layouts.

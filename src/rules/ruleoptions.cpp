@@ -10,6 +10,10 @@
 
 namespace veltrane {
 
+namespace {
+constexpr int MailboxCount = 12;
+}
+
 RuleOptions readRuleOptions(const QString& iniPath) {
     const IniFile ini = IniFile::load(iniPath);
     RuleOptions o;
@@ -38,6 +42,10 @@ RuleOptions readRuleOptions(const QString& iniPath) {
             o.blocklistZones.push_back(zone);
     }
     o.blocklistDeletes = ini.boolean("Blocklists", "Delete", false);
+    o.dmarcFailOn = ini.boolean("Authentication", "DmarcFail", false);
+    for (int n = 1; n <= MailboxCount; ++n)
+        if (auto id = ini.value("Authentication", "Provider" + std::to_string(n)); id && !id->empty())
+            o.providerIds[n] = *id;
     return o;
 }
 
@@ -67,6 +75,17 @@ Status writeRuleOptions(const QString& iniPath, const RuleOptions& o) {
     if (!zones.empty() || o.blocklistDeletes || ini.value("Blocklists", "Zones")) {
         ini.setValue("Blocklists", "Zones", zones);
         ini.setBoolean("Blocklists", "Delete", o.blocklistDeletes);
+    }
+    // The newer keys go in only once they say something, so a file of an earlier version is
+    // written back the same while their features stay unused.
+    if (o.dmarcFailOn || ini.value("Authentication", "DmarcFail"))
+        ini.setBoolean("Authentication", "DmarcFail", o.dmarcFailOn);
+    for (int n = 1; n <= MailboxCount; ++n) {
+        const std::string key = "Provider" + std::to_string(n);
+        const auto id = o.providerIds.find(n);
+        // A mailbox without a provider writes no key, but one cleared since it was read empties it.
+        if (id != o.providerIds.end() || ini.value("Authentication", key))
+            ini.setValue("Authentication", key, id == o.providerIds.end() ? std::string() : id->second);
     }
     return ini.save(iniPath);
 }

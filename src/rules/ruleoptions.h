@@ -3,6 +3,7 @@
 #include "base/status.h"
 
 #include <QString>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct RuleOptions {
     std::string unknownDomains = "0";        // how many unknown domains were found, decimal text
     std::vector<std::string> blocklistZones; // DNS blocklist zones asked about the sending host
     bool blocklistDeletes = false;           // true: a listed sender is marked for deletion
+    // The starter rule on the provider's verdicts: a DMARC failure gets a question mark.
+    bool dmarcFailOn = false;
+    // The authserv-id each mailbox's provider writes in its Authentication-Results headers, by
+    // mailbox number (1 to 12): typed by the user or learned at a check. Absent: not known yet.
+    std::map<int, std::string> providerIds;
 
     bool operator==(const RuleOptions&) const = default;
 };

@@ -13,6 +13,8 @@ int countMarked(RuleBook rules, const ListedMessages& listed) {
     std::vector<MessageEntry> entries = *listed.entries;
     for (MessageEntry& entry : entries)
         entry.mark = Mark::None;
+    if (listed.providerIds)
+        rules.options.providerIds = *listed.providerIds;
     static const std::vector<MessageInfo> NoInfos;
     Classifier classifier(rules);
     if (listed.mailboxNumber)

@@ -4,6 +4,7 @@
 #include "rules/rulebook.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct ListedMessages {
     const std::vector<MessageEntry>* entries = nullptr;
     const std::vector<MessageInfo>* infos = nullptr; // the header lines, item i for entry i
     std::function<int()> mailboxNumber;              // the mailbox they were listed from (1 to 12)
+    // The providers whose Authentication-Results headers are trusted, by mailbox; none when null.
+    const std::map<int, std::string>* providerIds = nullptr;
 
     int count() const { return entries ? static_cast<int>(entries->size()) : 0; }
 };

@@ -146,6 +146,9 @@ std::optional<Condition> conditionFromName(std::string_view name) {
         {ConditionName::AllNumeric, Condition::AllNumeric},
         {ConditionName::HalfNumeric, Condition::HalfNumeric},
         {ConditionName::FirstCharNumeric, Condition::FirstCharNumeric},
+        {ConditionName::MatchesPattern, Condition::MatchesPattern},
+        {ConditionName::DoesNotContain, Condition::DoesNotContain},
+        {ConditionName::DoesNotMatchPattern, Condition::DoesNotMatchPattern},
     };
     for (const auto& [text, condition] : Names)
         if (text == name)
@@ -175,6 +178,12 @@ std::string_view conditionName(Condition condition) {
         return ConditionName::HalfNumeric;
     case Condition::FirstCharNumeric:
         return ConditionName::FirstCharNumeric;
+    case Condition::MatchesPattern:
+        return ConditionName::MatchesPattern;
+    case Condition::DoesNotContain:
+        return ConditionName::DoesNotContain;
+    case Condition::DoesNotMatchPattern:
+        return ConditionName::DoesNotMatchPattern;
     }
     return {};
 }
@@ -201,12 +210,30 @@ bool conditionHolds(Condition condition, std::string_view text, std::string_view
         return CountNumeric(text) >= text.size() / 2;
     case Condition::FirstCharNumeric:
         return !text.empty() && IsDigitChar(text[0]);
+    case Condition::DoesNotContain:
+        // The empty text is never contained, but a rule of nothing is no rule: it holds for no text.
+        return !pattern.empty() && !ContainsText(text, pattern, caseSensitive);
+    case Condition::MatchesPattern:
+    case Condition::DoesNotMatchPattern:
+        return false;
     }
     return false;
 }
 
 bool conditionIgnoresPattern(Condition condition) {
-    return condition >= Condition::IsBlank;
+    return condition >= Condition::IsBlank && condition <= Condition::FirstCharNumeric;
+}
+
+bool conditionOnCharacters(Condition condition) {
+    return condition >= Condition::IsUppercase && condition <= Condition::FirstCharNumeric;
+}
+
+bool conditionIsPattern(Condition condition) {
+    return condition == Condition::MatchesPattern || condition == Condition::DoesNotMatchPattern;
+}
+
+bool conditionIsNegated(Condition condition) {
+    return condition == Condition::DoesNotContain || condition == Condition::DoesNotMatchPattern;
 }
 
 } // namespace veltrane

@@ -41,6 +41,10 @@ enum class Condition {
     AllNumeric,
     HalfNumeric,
     FirstCharNumeric,
+    // Later additions, after the character-class conditions so the stored order above holds.
+    MatchesPattern,
+    DoesNotContain,
+    DoesNotMatchPattern,
 };
 
 // Stored condition names, compared exactly (case included).
@@ -55,16 +59,26 @@ inline constexpr std::string_view IsUppercase = "Is UPPERCASE";
 inline constexpr std::string_view AllNumeric = "All numeric";
 inline constexpr std::string_view HalfNumeric = "50% numeric";
 inline constexpr std::string_view FirstCharNumeric = "First char numeric";
+inline constexpr std::string_view MatchesPattern = "Matches pattern";
+inline constexpr std::string_view DoesNotContain = "Does not contain";
+inline constexpr std::string_view DoesNotMatchPattern = "Does not match pattern";
 } // namespace ConditionName
 
 std::optional<Condition> conditionFromName(std::string_view name);
 std::string_view conditionName(Condition condition);
 
 // Whether the condition holds for the text; the pattern and the case flag are ignored by the
-// conditions that do not use them.
+// conditions that do not use them. The two pattern conditions need a compiled pattern and never
+// hold here (see TextPattern).
 bool conditionHolds(Condition condition, std::string_view text, std::string_view pattern, bool caseSensitive);
 
-// True for the conditions that use no pattern ("Is blank" and every condition after it).
+// True for the conditions that use no pattern ("Is blank" to "First char numeric").
 bool conditionIgnoresPattern(Condition condition);
+// True for the conditions on the characters of the text ("Is UPPERCASE" and the numeric ones).
+bool conditionOnCharacters(Condition condition);
+// "Matches pattern" and "Does not match pattern": the text is a regular expression.
+bool conditionIsPattern(Condition condition);
+// The negated conditions, which hold where their positive form does not.
+bool conditionIsNegated(Condition condition);
 
 } // namespace veltrane

@@ -1,5 +1,6 @@
 #include "ui/header.h"
 
+#include "rules/authresults.h"
 #include "rules/mailboxes.h"
 #include "rules/ruleedits.h"
 #include "ui/help.h"
@@ -10,6 +11,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace veltrane {
 
@@ -37,8 +39,20 @@ TfrmHeaders::TfrmHeaders(const MailboxAccountsView& accounts, MessageBoxes& boxe
     rbFromEqualsTo->setText(QStringLiteral("The Sender address &equals the 'To' address field"));
     rbTo->setText(QStringLiteral("The '&To' address does not contain:"));
     rbHeader->setText(QStringLiteral("Message &Header"));
+    rbAuth = new QRadioButton(QStringLiteral("Your &provider's verdict:"));
+    rbAuth->setObjectName("rbAuth");
+    rbAuth->setToolTip(QStringLiteral("The result your provider's server wrote in its own Authentication-Results "
+                                      "header (never one further down, which a sender could have forged)"));
+    cbAuthMethod = new QComboBox;
+    cbAuthMethod->setObjectName("cbAuthMethod");
+    for (std::string_view method : authMethods())
+        cbAuthMethod->addItem(shownText(method).toUpper(), shownText(method));
+    cbAuthResult = new QComboBox;
+    cbAuthResult->setObjectName("cbAuthResult");
+    for (std::string_view result : authResultNames())
+        cbAuthResult->addItem(shownText(result), shownText(result));
     auto* kinds = new QButtonGroup(this);
-    for (QRadioButton* rb : {rbReplyTomatch, rbFromEqualsTo, rbTo, rbHeader})
+    for (QRadioButton* rb : {rbReplyTomatch, rbFromEqualsTo, rbTo, rbHeader, rbAuth})
         kinds->addButton(rb);
     rbHeader->setChecked(true);
 
@@ -59,8 +73,7 @@ TfrmHeaders::TfrmHeaders(const MailboxAccountsView& accounts, MessageBoxes& boxe
 
     cbWhat = new QComboBox;
     cbWhat->setObjectName("cbWhat");
-    for (int i = 0; i < HeaderConditions; ++i)
-        cbWhat->addItem(shownText(ConditionCaptions[static_cast<size_t>(i)]));
+    fillConditions(cbWhat, RuleListKind::Header);
     cbHeader = new QComboBox;
     cbHeader->setObjectName("cbHeader");
     cbHeader->setEditable(true);
@@ -85,6 +98,13 @@ TfrmHeaders::TfrmHeaders(const MailboxAccountsView& accounts, MessageBoxes& boxe
     grid->addWidget(cbHeader, 4, 2);
     grid->addWidget(lblCountry, 5, 0);
     grid->addWidget(cbCase, 5, 1, 1, 2);
+    grid->addWidget(rbAuth, 6, 0);
+    auto* authRow = new QHBoxLayout;
+    authRow->addWidget(cbAuthMethod);
+    authRow->addWidget(new QLabel(QStringLiteral("is")));
+    authRow->addWidget(cbAuthResult);
+    authRow->addStretch(1);
+    grid->addLayout(authRow, 6, 1, 1, 2);
     grid->setColumnStretch(2, 1);
     body()->addLayout(grid);
 
@@ -101,8 +121,8 @@ TfrmHeaders::TfrmHeaders(const MailboxAccountsView& accounts, MessageBoxes& boxe
     countryRow->addStretch(1);
     body()->addLayout(countryRow);
 
-    setTabChain({rbReplyTomatch, rbFromEqualsTo, rbTo, edTo, cbMailBox, rbHeader, cbWhat, cbHeader, cbCase, rbCheck,
-                 rbQuestion, btCountry, btOK, btCancel});
+    setTabChain({rbReplyTomatch, rbFromEqualsTo, rbTo, edTo, cbMailBox, rbHeader, cbWhat, cbHeader, cbCase, rbAuth,
+                 cbAuthMethod, cbAuthResult, rbCheck, rbQuestion, btCountry, btOK, btCancel});
     installHelp(this, help::SpamSettings, boxes);
     setHelpContext(rbReplyTomatch, 3001);
     setHelpContext(rbTo, 3002);
@@ -111,13 +131,14 @@ TfrmHeaders::TfrmHeaders(const MailboxAccountsView& accounts, MessageBoxes& boxe
     setHelpContext(cbWhat, 3005);
     setHelpContext(cbHeader, 3006);
     setHelpContext(rbFromEqualsTo, 3007);
+    setHelpContext(rbAuth, 3008);
     setHelpContext(cbCase, 2002);
     setHelpContext(marks, 2003);
     connect(kinds, &QButtonGroup::buttonClicked, this, [this] {
         rbClick();
         updateMatches();
     });
-    for (QComboBox* box : {cbWhat, cbMailBox})
+    for (QComboBox* box : {cbWhat, cbMailBox, cbAuthMethod, cbAuthResult})
         connect(box, &QComboBox::currentIndexChanged, this, &TfrmHeaders::updateMatches);
     connect(cbHeader, &QComboBox::currentTextChanged, this, &TfrmHeaders::updateMatches);
     connect(edTo, &QLineEdit::textChanged, this, &TfrmHeaders::updateMatches);
@@ -134,13 +155,17 @@ void TfrmHeaders::rbClick() {
         w->setVisible(to);
     for (QWidget* w : std::initializer_list<QWidget*>{cbWhat, cbHeader, cbCase, lblCountry})
         w->setVisible(header);
+    cbAuthMethod->setEnabled(rbAuth->isChecked());
+    cbAuthResult->setEnabled(rbAuth->isChecked());
 }
 
 void TfrmHeaders::setAnswer(const HeaderAnswer& answer) {
     using Kind = HeaderAnswer::Kind;
-    QRadioButton* kinds[] = {rbHeader, rbReplyTomatch, rbTo, rbFromEqualsTo};
+    QRadioButton* kinds[] = {rbHeader, rbReplyTomatch, rbTo, rbFromEqualsTo, rbAuth};
     kinds[static_cast<int>(answer.kind)]->setChecked(true);
-    cbWhat->setCurrentIndex(answer.condition);
+    chooseCondition(cbWhat, answer.condition);
+    cbAuthMethod->setCurrentIndex(std::max(0, cbAuthMethod->findData(shownText(answer.authMethod))));
+    cbAuthResult->setCurrentIndex(std::max(0, cbAuthResult->findData(shownText(answer.authResult))));
     cbHeader->setCurrentText(shownText(answer.header));
     cbCase->setChecked(answer.caseSensitive);
     (answer.deletes ? rbCheck : rbQuestion)->setChecked(true);
@@ -164,8 +189,11 @@ HeaderAnswer TfrmHeaders::answer() const {
     a.kind = rbReplyTomatch->isChecked()   ? Kind::ReplyToMismatch
              : rbTo->isChecked()           ? Kind::ToDoesNotContain
              : rbFromEqualsTo->isChecked() ? Kind::FromEqualsTo
+             : rbAuth->isChecked()         ? Kind::AuthResult
                                            : Kind::Header;
-    a.condition = cbWhat->currentIndex();
+    a.condition = chosenCondition(cbWhat);
+    a.authMethod = typedText(cbAuthMethod->currentData().toString());
+    a.authResult = typedText(cbAuthResult->currentData().toString());
     a.header = comboText(cbHeader);
     a.caseSensitive = cbCase->isChecked();
     a.deletes = rbCheck->isChecked();
@@ -184,6 +212,13 @@ void TfrmHeaders::btOKClick() {
     if (rbHeader->isChecked() && blankRuleText(typedText(cbHeader->currentText()))) {
         refuse("The header text cannot be blank", cbHeader);
         return;
+    }
+    if (rbHeader->isChecked() && conditionTakesPattern(chosenCondition(cbWhat))) {
+        const std::string refusal = patternRefusal(typedText(cbHeader->currentText()), cbCase->isChecked());
+        if (!refusal.empty()) {
+            refuse(refusal, cbHeader);
+            return;
+        }
     }
     if (rbTo->isChecked() && blankRuleText(typedText(edTo->text()))) {
         refuse("The TO field cannot be blank", edTo);

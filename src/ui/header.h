@@ -33,6 +33,9 @@ public:
     QRadioButton* rbFromEqualsTo;
     QRadioButton* rbTo;
     QRadioButton* rbHeader;
+    QRadioButton* rbAuth; // the provider's verdict in its Authentication-Results header
+    QComboBox* cbAuthMethod;
+    QComboBox* cbAuthResult;
     QLineEdit* edTo;
     QLabel* lblMailBox;
     QComboBox* cbMailBox;

@@ -32,9 +32,8 @@ TfrmOptionsFROM::TfrmOptionsFROM(MessageBoxes& boxes, QWidget* parent)
     lblSender->setBuddy(cbDomain);
     cbWhat = new QComboBox;
     cbWhat->setObjectName("cbWhat");
-    for (std::string_view caption : ConditionCaptions)
-        cbWhat->addItem(shownText(caption));
-    cbWhat->setMaxVisibleItems(SenderConditions);
+    fillConditions(cbWhat, RuleListKind::Sender);
+    cbWhat->setMaxVisibleItems(cbWhat->count());
     edit1 = new QComboBox;
     edit1->setObjectName("edit1");
     edit1->setEditable(true);
@@ -107,7 +106,7 @@ TfrmOptionsFROM::TfrmOptionsFROM(MessageBoxes& boxes, QWidget* parent)
 }
 
 void TfrmOptionsFROM::cbWhatChange() {
-    edit1->setVisible(cbWhat->currentIndex() < ConditionsWithText);
+    edit1->setVisible(conditionTakesText(chosenCondition(cbWhat)));
 }
 
 void TfrmOptionsFROM::showEvent(QShowEvent* event) {
@@ -118,14 +117,14 @@ void TfrmOptionsFROM::showEvent(QShowEvent* event) {
 
 void TfrmOptionsFROM::setAnswer(const SenderAnswer& answer) {
     cbDomain->setCurrentIndex(answer.part);
-    cbWhat->setCurrentIndex(answer.condition);
+    chooseCondition(cbWhat, answer.condition);
     edit1->setCurrentText(shownText(answer.text));
     (answer.deletes ? rbCheck : rbQuestion)->setChecked(true);
     cbWhatChange();
 }
 
 SenderAnswer TfrmOptionsFROM::answer() const {
-    return {cbDomain->currentIndex(), cbWhat->currentIndex(), comboText(edit1), rbCheck->isChecked()};
+    return {cbDomain->currentIndex(), chosenCondition(cbWhat), comboText(edit1), rbCheck->isChecked()};
 }
 
 RuleBook TfrmOptionsFROM::ruleNow() const {
@@ -137,10 +136,17 @@ RuleBook TfrmOptionsFROM::ruleNow() const {
 }
 
 void TfrmOptionsFROM::btOKClick() {
-    const bool textShown = cbWhat->currentIndex() < ConditionsWithText;
+    const bool textShown = conditionTakesText(chosenCondition(cbWhat));
     if (textShown && blankRuleText(comboText(edit1))) {
         refuse("The Sender field cannot be left blank.", edit1);
         return;
+    }
+    if (conditionTakesPattern(chosenCondition(cbWhat))) {
+        // Sender rules never tell case apart.
+        if (const std::string refusal = patternRefusal(trimText(comboText(edit1)), false); !refusal.empty()) {
+            refuse(refusal, edit1);
+            return;
+        }
     }
     if (!textShown)
         edit1->setCurrentText(QString());

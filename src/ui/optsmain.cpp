@@ -7,6 +7,7 @@
 #include "rules/ruleedits.h"
 #include "settings/messageboxes.h"
 #include "settings/settingsstore.h"
+#include "ui/authpage.h"
 #include "ui/header.h"
 #include "ui/help.h"
 #include "ui/import.h"
@@ -174,6 +175,13 @@ bool RuleTableModel::setData(const QModelIndex& index, const QVariant& value, in
             return false;
         }
     }
+    if (const std::string refusal = patternCellRefusal(list_, index.row() + 1, text); !refusal.empty()) {
+        if (boxes_)
+            boxes_->error(refusal);
+        else
+            QApplication::beep();
+        return false;
+    }
     list_.setCell(index.column(), index.row() + 1, text);
     emit dataChanged(index, index);
     return true;
@@ -305,6 +313,8 @@ TfrmOptionsMain::TfrmOptionsMain(const Parts& parts, QWidget* parent)
                   QStringLiteral("Exceptions"));
     pages->addTab(buildBlacklistPage(), QStringLiteral("BlackList"));
     pages->addTab(buildDomainsPage(), QStringLiteral("Valid Domains"));
+    pageAuth = new AuthBlocklistsPage(parts_.rules.options, parts_.accounts);
+    pages->addTab(pageAuth, QStringLiteral("Authentication && blocklists"));
     layout->addWidget(pages, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -718,6 +728,7 @@ void TfrmOptionsMain::showOptions() {
     pnlValid->setVisible(o.domainCheckOn);
     (o.domainCheckDeletes ? rbCheck : rbQuestion)->setChecked(true);
     edUnknown->setText(shownText(o.unknownDomains));
+    pageAuth->showOptions();
     showingOptions_ = false;
     applySizeEnabling();
 }

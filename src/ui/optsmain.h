@@ -24,6 +24,7 @@ namespace veltrane {
 class MailboxAccountsView;
 class MessageBoxes;
 class TfrmImportSpam;
+class AuthBlocklistsPage;
 
 // A grid's table: the live rule list itself, row 0 its headings, the rules below. Edits in place
 // go straight into the list; a hit count that is no number of 0 or more is refused, and so is a
@@ -87,7 +88,10 @@ public:
     ~TfrmOptionsMain() override;
 
     // The messages the rule dialogs try a rule on while it is written.
-    void setListedMessages(ListedMessages listed) { listed_ = std::move(listed); }
+    void setListedMessages(ListedMessages listed) {
+        listed_ = std::move(listed);
+        listed_.providerIds = &parts_.rules.options.providerIds;
+    }
 
     // How a dialog is shown modally, and how a printer is chosen (tests put in their own).
     std::function<int(QDialog&)> runDialog;
@@ -157,6 +161,8 @@ public:
     QLineEdit* edUnknown;
 
     TfrmImportSpam* import;
+    // Page "Authentication & blocklists".
+    AuthBlocklistsPage* pageAuth;
 
 public slots:
     void reject() override;

@@ -24,8 +24,7 @@ TfrmOptionsSubject::TfrmOptionsSubject(MessageBoxes& boxes, QWidget* parent)
     auto* lblSubject = new QLabel(QStringLiteral("The &subject line:"));
     cbWhat = new QComboBox;
     cbWhat->setObjectName("cbWhat");
-    for (int i = 0; i < SubjectConditions; ++i)
-        cbWhat->addItem(shownText(ConditionCaptions[static_cast<size_t>(i)]));
+    fillConditions(cbWhat, RuleListKind::Subject);
     lblSubject->setBuddy(cbWhat);
     edit1 = new QComboBox;
     edit1->setObjectName("edit1");
@@ -70,7 +69,7 @@ TfrmOptionsSubject::TfrmOptionsSubject(MessageBoxes& boxes, QWidget* parent)
 }
 
 void TfrmOptionsSubject::cbWhatChange() {
-    const bool needsText = cbWhat->currentIndex() < ConditionsWithText;
+    const bool needsText = conditionTakesText(chosenCondition(cbWhat));
     edit1->setVisible(needsText);
     cbCase->setVisible(needsText);
 }
@@ -82,7 +81,7 @@ void TfrmOptionsSubject::showEvent(QShowEvent* event) {
 }
 
 void TfrmOptionsSubject::setAnswer(const SubjectAnswer& answer) {
-    cbWhat->setCurrentIndex(answer.condition);
+    chooseCondition(cbWhat, answer.condition);
     edit1->setCurrentText(shownText(answer.text));
     cbCase->setChecked(answer.caseSensitive);
     (answer.deletes ? rbCheck : rbQuestion)->setChecked(true);
@@ -90,7 +89,7 @@ void TfrmOptionsSubject::setAnswer(const SubjectAnswer& answer) {
 }
 
 SubjectAnswer TfrmOptionsSubject::answer() const {
-    return {cbWhat->currentIndex(), comboText(edit1), cbCase->isChecked(), rbCheck->isChecked()};
+    return {chosenCondition(cbWhat), comboText(edit1), cbCase->isChecked(), rbCheck->isChecked()};
 }
 
 RuleBook TfrmOptionsSubject::ruleNow() const {
@@ -103,9 +102,16 @@ RuleBook TfrmOptionsSubject::ruleNow() const {
 
 void TfrmOptionsSubject::btOKClick() {
     const std::string text = comboText(edit1);
-    if (cbWhat->currentIndex() < ConditionsWithText && blankRuleText(text)) {
+    const int condition = chosenCondition(cbWhat);
+    if (conditionTakesText(condition) && blankRuleText(text)) {
         refuse("The subject text cannot be left blank.", edit1);
         return;
+    }
+    if (conditionTakesPattern(condition)) {
+        if (const std::string refusal = patternRefusal(trimText(text), cbCase->isChecked()); !refusal.empty()) {
+            refuse(refusal, edit1);
+            return;
+        }
     }
     edit1->setCurrentText(shownText(trimText(text)));
     accept();

@@ -1,6 +1,7 @@
 #include "ui/ruledialog.h"
 
 #include "message/markstate.h"
+#include "rules/ruleanswers.h"
 #include "settings/messageboxes.h"
 #include "ui/pictures.h"
 #include "ui/uitext.h"
@@ -125,6 +126,19 @@ void setTabChain(std::initializer_list<QWidget*> widgets) {
 
 std::string comboText(const QComboBox* box) {
     return typedText(box->currentText());
+}
+
+void fillConditions(QComboBox* box, RuleListKind kind) {
+    for (int index : offeredConditions(kind))
+        box->addItem(shownText(ConditionCaptions[static_cast<size_t>(index)]), index);
+}
+
+int chosenCondition(const QComboBox* box) {
+    return box->currentIndex() < 0 ? -1 : box->currentData().toInt();
+}
+
+void chooseCondition(QComboBox* box, int index) {
+    box->setCurrentIndex(box->findData(index));
 }
 
 } // namespace veltrane

@@ -79,4 +79,10 @@ void setTabChain(std::initializer_list<QWidget*> widgets);
 // A combo box's text as the core keeps it.
 std::string comboText(const QComboBox* box);
 
+// A condition pick list: the conditions the list's dialog offers, each item carrying its index.
+void fillConditions(QComboBox* box, RuleListKind kind);
+// The index of the chosen condition (-1 for none), and choosing one by its index.
+int chosenCondition(const QComboBox* box);
+void chooseCondition(QComboBox* box, int index);
+
 } // namespace veltrane

@@ -97,6 +97,38 @@ TEST_F(HeadlessCheckTest, ExplainsAMessageByNameOrSaysHowManyThereAre) {
     EXPECT_EQ(err.str(), "There is no message 3: the mailbox holds 2 messages\n");
 }
 
+// The provider's verdict, a sender's forged one below it, a pattern that gives up on a hostile
+// subject and one that does not compile, all through a real server.
+TEST_F(HeadlessCheckTest, ProviderVerdictsAndPatternsEndToEnd) {
+    dovecot.addMessage("alice", "Authentication-Results: mx.provider.example; spf=softfail; dmarc=fail\r\n"
+                                "Received: from relay.sender.example\r\n"
+                                "Authentication-Results: mx.provider.example; spf=pass; dmarc=pass\r\n"
+                                "From: bank@sender.example\r\nSubject: Your account\r\n\r\nx\r\n");
+    dovecot.addMessage("alice", "From: x@sender.example\r\nSubject: " + std::string(40, 'a') + "!\r\n\r\nx\r\n");
+    data.write("veltrane.ini", "[Known]\r\nValid=0\r\n[Authentication]\r\nDmarcFail=1\r\n"
+                               "Provider1=mx.provider.example\r\n");
+    data.write("subj.lst", "6,3\r\n1,1,Contains\r\n2,1,free\r\n3,1,No\r\n4,1,Yes\r\n5,1,0\r\n"
+                           "1,2,Matches pattern\r\n2,2,(a+)+$\r\n3,2,No\r\n4,2,Yes\r\n5,2,0\r\n");
+    const std::string sender = "6,2\r\n1,1,E-mail address\r\n2,1,Matches pattern\r\n3,1,^(bank\r\n4,1,Yes\r\n";
+    data.write("from.lst", sender);
+
+    ASSERT_EQ(run({"--explain", "3"}), 0) << err.str();
+    EXPECT_EQ(err.str(), "warning: " + data.file("from.lst").toStdString() +
+                             ", row 1: missing closing parenthesis at position 7. That rule matches nothing, and the "
+                             "file is left as it is until the pattern is corrected.\n");
+    EXPECT_NE(out.str().find("3\t1\t"), std::string::npos) << out.str(); // a question mark, not deleted
+    EXPECT_NE(out.str().find("4\t-1\t"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Number Marked: 1 - Pattern \"(a+)+$\" gave up on a header (counted as no match)\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("Message 3, Your account, from bank@sender.example:\n"
+                             "Question :  Provider's verdict dmarc=fail in header Authentication-Results "
+                             "\"Authentication-Results: mx.provider.example; spf=softfail; dmarc=fail\" \n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(data.read("from.lst"), sender);
+}
+
 TEST_F(HeadlessCheckTest, APaddedHeaderStillShowsItsSenderAndSubjectAndSaysItWasCut) {
     std::string padded;
     for (int i = 0; i < 12000; ++i)

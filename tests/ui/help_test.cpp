@@ -28,7 +28,9 @@ namespace {
 // Every topic number the windows and their controls carry.
 const int Topics[] = {help::SpamSettings, help::GeneralSettings,
                       // rule dialogs; the header dialog's own
-                      2000, 2001, 2002, 2003, 3001, 3002, 3004, 3005, 3006, 3007,
+                      2000, 2001, 2002, 2003, 2004, 3001, 3002, 3004, 3005, 3006, 3007, 3008,
+                      // the spam settings page on the provider's verdicts
+                      110,
                       // main window
                       3010,
                       // general settings controls

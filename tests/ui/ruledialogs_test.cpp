@@ -99,7 +99,7 @@ TEST(SenderDialog, HiddenTextGivesNoneBlankTextRefused) {
     dialog.btOK->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.answer(), (SenderAnswer{0, 7, "", true}));
-    EXPECT_EQ(dialog.cbWhat->maxVisibleItems(), 10);
+    EXPECT_EQ(dialog.cbWhat->maxVisibleItems(), 13); // every condition, the pattern ones included
 }
 
 TEST(SenderDialog, BlockingTheUnitedKingdomThroughThePicker) {

@@ -117,7 +117,8 @@ bool saveRuleWindows(TfrmMain& window, RuleBook& rules, MailboxAccounts& account
     bool ok = true;
     TfrmOptionsMain options({rules, window.blacklist(), accounts, boxes}, &window);
     options.setListedMessages(window.listedMessages());
-    const char* pages[] = {"subject", "headers", "sender", "size", "exceptions", "blacklist", "domains"};
+    const char* pages[] = {"subject",    "headers",   "sender",  "size",
+                           "exceptions", "blacklist", "domains", "authentication"};
     options.show();
     for (int i = 0; i < options.pages->count(); ++i) {
         options.pages->setCurrentIndex(i);
@@ -135,6 +136,8 @@ bool saveRuleWindows(TfrmMain& window, RuleBook& rules, MailboxAccounts& account
     subject.setAnswer({0, "free", false, true});
     subject.setListedMessages(&listed);
     ok = saveShown(subject, folder + "/dialog-subject.png") && ok;
+    subject.setAnswer({MatchesPatternIndex, "^(re|fwd): +win", false, true});
+    ok = saveShown(subject, folder + "/dialog-subject-pattern.png") && ok;
     TfrmOptionsFROM sender(boxes, &window);
     sender.setAnswer({1, 4, ".example", true});
     sender.lblCountry->setText("United Kingdom");
@@ -146,6 +149,11 @@ bool saveRuleWindows(TfrmMain& window, RuleBook& rules, MailboxAccounts& account
     ok = saveShown(header, folder + "/dialog-header.png") && ok;
     header.setAnswer({HeaderAnswer::Kind::ToDoesNotContain, 0, "", false, true, "me@home.example", "1"});
     ok = saveShown(header, folder + "/dialog-header-to.png") && ok;
+    HeaderAnswer verdict;
+    verdict.kind = HeaderAnswer::Kind::AuthResult;
+    verdict.deletes = false;
+    header.setAnswer(verdict);
+    ok = saveShown(header, folder + "/dialog-header-verdict.png") && ok;
     TfrmAlwaysAccept exception(boxes, &window);
     ExceptionAnswer accept;
     accept.kind = ExceptionAnswer::Kind::Line;

@@ -95,7 +95,7 @@ TEST_F(SpamSettings, CreatedOnceItLoadsTheRulesAndShowsSubjectFirst) {
     for (int i = 0; i < window->pages->count(); ++i)
         tabs.push_back(window->pages->tabText(i));
     EXPECT_EQ(tabs, (std::vector<QString>{"Subject", "Headers", "Sender", "Size", "Exceptions", "BlackList",
-                                          "Valid Domains"}));
+                                          "Valid Domains", "Authentication && blocklists"}));
     EXPECT_EQ(window->Subject.lblCount->text(), "3");
     EXPECT_EQ(window->Headers.lblCount->text(), "0"); // its one empty row is no rule
     EXPECT_EQ(window->Subject.model->headerData(2, Qt::Horizontal, Qt::DisplayRole), "Matches");
