@@ -31,6 +31,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 namespace veltrane {
@@ -335,7 +336,9 @@ TfrmOptionsMain::TfrmOptionsMain(const Parts& parts, QWidget* parent)
 
     installHelp(this, help::SpamSettings, parts_.boxes);
     import = new TfrmImportSpam(this);
-    setFixedSize(660, 500);
+    // Wide enough for every page's tab to show its whole name, without scroll arrows.
+    const QMargins margins = layout->contentsMargins();
+    setFixedSize(std::max(660, pages->tabBar()->sizeHint().width() + margins.left() + margins.right() + 8), 500);
 
     // The grids' widths from the store count where no list file gives its own.
     readRules();
