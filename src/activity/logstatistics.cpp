@@ -352,12 +352,12 @@ void LogStatistics::PlotReadings() {
     const std::vector<Moment> dates = dateValues(momentOf(now));
     // What each date text and time text stands for, worked out once for all their records: -1 for
     // a date outside the range, else its day of the week; the half hour of each time.
-    std::vector<std::int8_t> dayOf(dates.size());
+    std::vector<int> dayOf(dates.size());
     for (size_t i = 0; i < dates.size(); ++i)
-        dayOf[i] = dates[i] >= start_ && dates[i] <= end_ ? static_cast<std::int8_t>(dayOfWeek(dates[i])) : -1;
-    const auto slotNow = static_cast<std::int8_t>(2 * now.time().hour() + (now.time().minute() >= 30 ? 1 : 0));
-    std::vector<std::int8_t> slotOf(timeSlots_);
-    for (std::int8_t& s : slotOf)
+        dayOf[i] = dates[i] >= start_ && dates[i] <= end_ ? dayOfWeek(dates[i]) : -1;
+    const int slotNow = 2 * now.time().hour() + (now.time().minute() >= 30 ? 1 : 0);
+    std::vector<int> slotOf(timeSlots_.begin(), timeSlots_.end());
+    for (int& s : slotOf)
         if (s < 0)
             s = slotNow;
     days_ = {};

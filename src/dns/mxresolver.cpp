@@ -255,8 +255,7 @@ private:
             // Never less than two round trips: a steady server leaves hardly any variation, and a
             // wait of one round trip would send every question twice.
             const double estimate = std::max(2 * smoothedRtt_, smoothedRtt_ + 4 * rttVariation_);
-            wait = std::clamp(Millis(static_cast<long long>(estimate + 0.5)), MxResolver::ShortestRetry,
-                              MxResolver::FirstRetry);
+            wait = std::clamp(Millis(std::llround(estimate)), MxResolver::ShortestRetry, MxResolver::FirstRetry);
         }
         for (int i = 1; i < tries && wait < limit_; ++i)
             wait *= 2;

@@ -103,7 +103,7 @@ Status writeDurably(const QString& folder, const QString& name, const QString& s
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            const Status failed = systemError(folder + "/" + name, "write");
+            Status failed = systemError(folder + "/" + name, "write");
             ::close(fd);
             ::unlink(temp.constData());
             return failed;
@@ -111,13 +111,13 @@ Status writeDurably(const QString& folder, const QString& name, const QString& s
         done += static_cast<size_t>(n);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const Status failed = systemError(folder + "/" + name, "sync");
+        Status failed = systemError(folder + "/" + name, "sync");
         ::unlink(temp.constData());
         return failed;
     }
     const QString target = freeName(folder, name, suffix);
     if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
-        const Status failed = systemError(target, "store");
+        Status failed = systemError(target, "store");
         ::unlink(temp.constData());
         return failed;
     }
@@ -292,7 +292,7 @@ DeletedMailBatch::~DeletedMailBatch() {
 }
 
 Status DeletedMailBatch::failed(const char* what) {
-    const Status failure = systemError(folder_ + "/" + name_, what);
+    Status failure = systemError(folder_ + "/" + name_, what);
     abandon();
     return failure;
 }
@@ -333,13 +333,13 @@ Status DeletedMailBatch::end(const KeptCopy& copy) {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
-        const Status failure = systemError(folder_ + "/" + name_, "write");
+        Status failure = systemError(folder_ + "/" + name_, "write");
         ::unlink(temp_.constData());
         return failure;
     }
     const QString target = freeName(folder_, name_, PendingSuffix);
     if (::rename(temp_.constData(), QFile::encodeName(target).constData()) != 0) {
-        const Status failure = systemError(target, "store");
+        Status failure = systemError(target, "store");
         ::unlink(temp_.constData());
         return failure;
     }

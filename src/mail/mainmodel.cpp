@@ -802,11 +802,11 @@ std::string MainModel::reasonsText(int row) {
     std::vector<std::string> lines = {"Message from " + entry.sender, "Subject of   " + entry.subject, ""};
     lines.insert(lines.end(), why.reasons.begin(), why.reasons.end());
     if (lines.size() == 3)
-        lines.push_back("Message was neither on the exception list nor on the list of matching criteria");
+        lines.emplace_back("Message was neither on the exception list nor on the list of matching criteria");
     if (entry.mark == Mark::Delete && why.mark != Mark::Delete)
-        lines.push_back("** You marked this message **");
+        lines.emplace_back("** You marked this message **");
     if (entry.mark == Mark::None && why.mark != Mark::None)
-        lines.push_back("** You un-marked this message **");
+        lines.emplace_back("** You un-marked this message **");
     if (row < client_.InfoCount() && client_.Info(row).headerCut)
         lines.push_back(HeaderCutNote());
     std::string text;

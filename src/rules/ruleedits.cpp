@@ -125,6 +125,7 @@ void sortRules(RuleList& list, int column) {
     std::vector<std::optional<int>> icons;
     for (int row : order) {
         std::vector<std::string> rowCells;
+        rowCells.reserve(static_cast<size_t>(list.columnCount()));
         for (int c = 0; c < list.columnCount(); ++c)
             rowCells.push_back(list.cell(c, row));
         cells.push_back(std::move(rowCells));

@@ -82,7 +82,7 @@ QString desktopFilePath(const DesktopPaths& p, const QString& id) {
 
 // Parses the string, number or boolean of one user_pref line of a Mozilla prefs.js.
 QString prefValue(const QString& raw) {
-    const QString t = raw.trimmed();
+    QString t = raw.trimmed();
     if (t.size() >= 2 && t.startsWith('"') && t.endsWith('"')) {
         QString out;
         for (qsizetype i = 1; i + 1 < t.size(); ++i) {

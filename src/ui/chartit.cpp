@@ -500,10 +500,11 @@ void TfrmChart::fillTopTen(StatsChartView* view, const std::vector<RankedText>& 
     QStringList names;
     double highest = 0;
     // The first place at the top: the bars run upwards from the last.
-    for (auto it = top.rbegin(); it != top.rend(); ++it) {
-        names.append(displayText(it->text));
-        set->append(static_cast<qreal>(it->count));
-        highest = std::max(highest, static_cast<double>(it->count));
+    for (size_t i = top.size(); i-- > 0;) {
+        const auto& place = top[i];
+        names.append(displayText(place.text));
+        set->append(static_cast<qreal>(place.count));
+        highest = std::max(highest, static_cast<double>(place.count));
     }
     for (QAbstractAxis* axis : view->chart()->axes(Qt::Vertical))
         if (auto* categories = qobject_cast<QBarCategoryAxis*>(axis)) {

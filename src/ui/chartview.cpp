@@ -71,7 +71,7 @@ void StatsChartView::addDepth(QLineSeries* line) {
 void StatsChartView::addDepth(QAbstractBarSeries* bars) {
     auto* item = new BarDepthItem(chart(), bars);
     item->setDepth(depth_);
-    blocks_.push_back(item);
+    blocks_.emplace_back(item);
 }
 
 void StatsChartView::addDepth(QPieSeries* pie) {

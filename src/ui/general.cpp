@@ -583,8 +583,8 @@ void TfrmGeneral::connectModel() {
     text(edMail, [&s](const QString& t) { s.mailer = t; });
     const std::pair<QRadioButton*, LogNaming> namings[] = {
         {rbAsIs, LogNaming::AsIs}, {rbMonth, LogNaming::Month}, {rbQuarter, LogNaming::Quarter}};
-    for (const auto& [button, naming] : namings)
-        connect(button, &QRadioButton::toggled, this, [this, &s, naming](bool on) {
+    for (const auto& [button, name] : namings)
+        connect(button, &QRadioButton::toggled, this, [this, &s, naming = name](bool on) {
             if (on && !loading_)
                 s.logNaming = naming;
         });

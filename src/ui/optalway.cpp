@@ -88,7 +88,7 @@ TfrmAlwaysAccept::TfrmAlwaysAccept(MessageBoxes& boxes, QWidget* parent)
     gridIcons->setTabKeyNavigation(false);
     for (int i = 0; i < IconCells; ++i) {
         auto* cell = new QTableWidgetItem;
-        cell->setIcon(MarkIcons()[static_cast<size_t>(Mark::FirstException + i)]);
+        cell->setIcon(MarkIcons()[static_cast<size_t>(Mark::FirstException) + static_cast<size_t>(i)]);
         cell->setTextAlignment(Qt::AlignCenter);
         gridIcons->setItem(0, i, cell);
     }

@@ -450,7 +450,7 @@ QWidget* TfrmOptionsMain::buildListPage(RulePage& page, const QString& intro, co
     connect(page.btUp, &QPushButton::clicked, this, [this, p] { btUpClick(*p); });
     connect(page.btDown, &QPushButton::clicked, this, [this, p] { btDownClick(*p); });
     connect(page.grid, &QTableView::doubleClicked, this, [this, p] { btEditClick(*p); });
-    connect(page.grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, p](int column) {
+    connect(page.grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [p](int column) {
         if (!columnSortable(p->kind, column))
             return;
         sortRules(p->model->list(), column);

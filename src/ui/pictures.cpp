@@ -19,6 +19,7 @@ const std::vector<QIcon>& MarkIcons() {
     static const std::vector<QIcon> icons = [] {
         initPictures();
         std::vector<QIcon> list;
+        list.reserve(Mark::IconCount);
         for (int i = 0; i < Mark::IconCount; ++i)
             list.emplace_back(QStringLiteral(":/veltrane/marks/B%1.svg").arg(i));
         return list;
