@@ -1,35 +1,17 @@
 #include "mail/pop3client.h"
 
-#include <QEventLoop>
-#include <QFile>
-#include <QIODevice>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTcpSocket>
-#include <QTimer>
-#include <cerrno>
-#include <cstring>
 #include <deque>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace veltrane {
 
 namespace {
 
-const char* const NotConnected = "You have to connect to the server first";
 const char* const TimedOut = "Operation timed out";
 const char* const Canceled = "Operation has been canceled";
 // How long a Cancel waits for the reply to a deletion's QUIT that has gone out.
 constexpr std::chrono::milliseconds CommitGrace = std::chrono::seconds(5);
 const char* const Busy = "Another operation of the mail client is still running";
-const char* const RemoteClosed = "The remote host closed the connection";
-
-// Bytes taken from the stream ahead of the reader; beyond this the socket's own (bounded)
-// buffer and then TCP hold the server back.
-constexpr size_t PullLimit = 1024 * 1024;
-constexpr qint64 SocketReadBuffer = 256 * 1024;
 
 bool hasLineBreak(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -74,20 +56,6 @@ std::string excerpt(std::string_view bytes) {
     return bytes.size() > Shown ? text + "..." : text;
 }
 
-// The system's certificate authorities, read once per process: parsing them takes some 200 ms,
-// which every STLS session used to spend between the server's "+OK" and its first TLS bytes.
-const QList<QSslCertificate>& systemAuthorities() {
-    static const QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
-    return authorities;
-}
-
-// Loads what a TLS session needs (the TLS library, and the authorities when a file adds to them)
-// ahead of the handshake, while a reply of the server is on its way anyway.
-void prepareTls() {
-    if (QSslSocket::supportsSsl() && qEnvironmentVariableIsSet("VELTRANE_CA_FILE"))
-        (void)systemAuthorities();
-}
-
 // A keeper for a function that takes each copy whole: the bytes of one copy are gathered (the
 // client adds no more than the copy limit), and the function stores it when it ends.
 class WholeCopies : public CopyKeeper {
@@ -126,7 +94,7 @@ public:
             client_.busy_ = true;
             client_.canceled_ = false;
             client_.committing_ = false;
-            client_.cancelWhileCommitting_ = false;
+            client_.transport_->resume();
         }
     }
     ~Operation() {
@@ -142,16 +110,18 @@ private:
     bool refused_;
 };
 
-Pop3Client::Pop3Client(QObject* parent) : QObject(parent) {}
+Pop3Client::Pop3Client(QObject* parent) : QObject(parent), transport_(std::make_unique<SocketTransport>()) {}
 
-Pop3Client::~Pop3Client() {
-    if (stream_) {
-        stream_->disconnect(this);
-        if (socket_)
-            socket_->abort();
-        else
-            stream_->close();
-    }
+Pop3Client::~Pop3Client() = default;
+
+void Pop3Client::setStreamFactory(StreamFactory factory) {
+    setTransport(std::make_unique<SocketTransport>(std::move(factory)));
+}
+
+void Pop3Client::setTransport(std::unique_ptr<Pop3Transport> transport) {
+    if (transport_)
+        closeStream(false);
+    transport_ = std::move(transport);
 }
 
 // ---- operations ----
@@ -234,12 +204,11 @@ Status Pop3Client::ApplyFlags() {
     };
     Status result = run();
     committing_ = false;
-    cancelWhileCommitting_ = false;
     // A run that failed must not leave its DELE commands in a session that a later QUIT would
     // carry out; dropping the connection makes the server forget them.
     if (!result.ok()) {
         deleted_.clear();
-        if (stream_)
+        if (transport_->attached())
             closeStream(false);
         return result;
     }
@@ -250,19 +219,14 @@ Status Pop3Client::ApplyFlags() {
 }
 
 void Pop3Client::Cancel() {
-    if (committing_ && stream_) {
-        if (!cancelWhileCommitting_)
-            commitGrace_ = QDeadlineTimer(std::min<std::chrono::milliseconds>(CommitGrace, settings_.timeOut));
-        cancelWhileCommitting_ = true;
-        if (waitLoop_)
-            waitLoop_->quit();
+    if (committing_ && transport_->attached()) {
+        transport_->cancelAfter(QDeadlineTimer(std::min<std::chrono::milliseconds>(CommitGrace, settings_.timeOut)));
         return;
     }
     canceled_ = true;
     emit OnCancel();
     closeStream(true);
-    if (waitLoop_)
-        waitLoop_->quit();
+    transport_->cancel();
 }
 
 Status Pop3Client::Disconnect() {
@@ -270,7 +234,7 @@ Status Pop3Client::Disconnect() {
     if (operation.refused())
         return Status::failure(Busy);
     if (!Connected()) {
-        if (stream_)
+        if (transport_->attached())
             closeStream(false);
         return Status::success();
     }
@@ -282,14 +246,13 @@ bool Pop3Client::Connected() const {
 }
 
 bool Pop3Client::encrypted() const {
-    const auto* tls = qobject_cast<const QSslSocket*>(socket_.data());
-    return stream_ && tls && tls->isEncrypted();
+    return transport_->encrypted();
 }
 
 // ---- session ----
 
 Status Pop3Client::openSession(bool forListing) {
-    if (stream_)
+    if (transport_->attached())
         closeStream(false); // a connection without a usable session
     loggedIn_ = false;
     justLoggedIn_ = false;
@@ -334,8 +297,9 @@ Status Pop3Client::openSession(bool forListing) {
 // at last), once its reply has been read and the session may go on.
 Status Pop3Client::greetAndLogIn(const ServerAddress& address, ConnectionSecurity security, bool forListing,
                                  const std::optional<KnownServer>& known, std::optional<Capabilities>& offered) {
-    if (Status connected = connectStream(address); !connected.ok())
-        return connected;
+    if (const Pop3Transport::End connected = transport_->connect(address, singleWait());
+        connected != Pop3Transport::End::Done)
+        return waitFailure(connected);
 
     std::string reply;
     // Nothing goes out before the greeting: a server or proxy may drop what comes early.
@@ -362,8 +326,8 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, ConnectionSecurit
                             (security == ConnectionSecurity::None && address.tls != TlsMode::Never);
     if (Status sent = sendCapa(!mayUpgrade); !sent.ok())
         return sent;
-    if (mayUpgrade && socket_)
-        prepareTls();
+    if (mayUpgrade)
+        transport_->prepareTls();
     if (Status caps = readCapabilities(true); !caps.ok())
         return caps;
     const bool stlsOffered = capabilities_.stls;
@@ -381,8 +345,9 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, ConnectionSecurit
             closeStream(false);
             return refusal(reply);
         }
-        if (Status secured = startTls(address.host); !secured.ok())
-            return secured;
+        if (const Pop3Transport::End secured = transport_->startTls(address.host, singleWait());
+            secured != Pop3Transport::End::Done)
+            return waitFailure(secured);
         // What the server said before the handshake may have been tampered with.
         if (Status sent = sendCapa(true); !sent.ok())
             return sent;
@@ -485,7 +450,7 @@ Status Pop3Client::logIn(bool sent, const std::optional<std::string>& apopStamp)
 }
 
 void Pop3Client::quitQuietly() {
-    if (!stream_)
+    if (!transport_->attached())
         return;
     quiet_ = true;
     // A server that has had enough may close at once; the QUIT only asks it to end in order.
@@ -508,133 +473,6 @@ Status Pop3Client::readUserLoginDelay(bool sent) {
     if (offered)
         capabilities_.loginDelay = offered->loginDelay;
     return Status::success();
-}
-
-Status Pop3Client::connectStream(const ServerAddress& address) {
-    streamError_.clear();
-    tlsErrors_.clear();
-    input_.clear();
-    if (socket_)
-        socket_->deleteLater();
-    socket_ = nullptr;
-
-    if (streamFactory_) {
-        stream_ = streamFactory_();
-        if (!stream_ || !stream_->isOpen()) {
-            stream_ = nullptr;
-            return socketFailure("Connection refused");
-        }
-        streamConnected_ = true;
-        streamEnded_ = false;
-        connect(stream_, &QIODevice::readyRead, this, [this] { pullBytes(); });
-        connect(stream_, &QIODevice::readChannelFinished, this, [this] { streamEnded_ = true; });
-        return Status::success();
-    }
-
-    streamConnected_ = false;
-    const QString host16 = QString::fromStdString(address.host);
-    const auto port = static_cast<quint16>(address.port);
-    if (address.tls == TlsMode::Immediate) {
-        std::string error;
-        QSslSocket* socket = newTlsSocket(address.host, error);
-        if (!socket)
-            return socketFailure(error);
-        adoptSocket(socket);
-        socket->connectToHostEncrypted(host16, port, host16);
-        return waitFor([socket] { return socket->isEncrypted(); }, singleWait());
-    }
-    // A plain connection starts as a plain socket: loading the TLS library costs milliseconds
-    // that only a session which upgrades needs to spend.
-    auto* socket = new QTcpSocket(this);
-    adoptSocket(socket);
-    socket->connectToHost(host16, port);
-    return waitFor([socket] { return socket->state() == QAbstractSocket::ConnectedState; }, singleWait());
-}
-
-QSslSocket* Pop3Client::newTlsSocket(const std::string& host, std::string& error) {
-    if (!QSslSocket::supportsSsl()) {
-        error = "TLS is not available on this system";
-        return nullptr;
-    }
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (const QString caFile = qEnvironmentVariable("VELTRANE_CA_FILE"); !caFile.isEmpty()) {
-        QFile file(caFile);
-        const QList<QSslCertificate> extra = file.open(QIODevice::ReadOnly)
-                                                 ? QSslCertificate::fromData(file.readAll(), QSsl::Pem)
-                                                 : QList<QSslCertificate>();
-        if (extra.isEmpty()) {
-            error = "Cannot read the certificate authorities in " + caFile.toStdString();
-            return nullptr;
-        }
-        tls.setCaCertificates(systemAuthorities() + extra);
-    }
-    auto* socket = new QSslSocket(this);
-    socket->setSslConfiguration(tls);
-    socket->setPeerVerifyName(QString::fromStdString(host));
-    connect(socket, &QSslSocket::sslErrors, this, [this, host](const QList<QSslError>& errors) {
-        std::string text;
-        for (const QSslError& e : errors)
-            text += (text.empty() ? "" : "; ") + e.errorString().toStdString();
-        tlsErrors_ = "The certificate of " + host + " could not be verified: " + text;
-    });
-    return socket;
-}
-
-void Pop3Client::adoptSocket(QTcpSocket* socket) {
-    socket->setReadBufferSize(SocketReadBuffer);
-    socket_ = socket;
-    stream_ = socket;
-    connect(socket, &QTcpSocket::readyRead, this, [this] { pullBytes(); });
-    connect(socket, &QAbstractSocket::connected, this, [this, socket] {
-        streamConnected_ = true;
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    });
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-        if (!streamError_.empty())
-            return;
-        if (error == QAbstractSocket::HostNotFoundError)
-            streamError_ = "Error resolving remote host";
-        else if (error == QAbstractSocket::SslHandshakeFailedError && !tlsErrors_.empty())
-            streamError_ = tlsErrors_;
-        else if (error == QAbstractSocket::SslHandshakeFailedError)
-            streamError_ = "TLS handshake failed: " + socket->errorString().toStdString();
-        else if (const QString text = socket->errorString(); !text.isEmpty())
-            streamError_ = text.toStdString();
-        else
-            streamError_ = "Error #" + number(static_cast<int>(error));
-    });
-}
-
-Status Pop3Client::startTls(const std::string& host) {
-    if (!socket_)
-        return Status::success(); // a stream given by the factory stays as it is
-    // Whatever arrived after the +OK came before the handshake and is not to be trusted.
-    input_.clear();
-    socket_->readAll();
-
-    // The connection moves to a TLS socket: a duplicate of its descriptor keeps it open while the
-    // plain socket lets go (closing one descriptor of two sends nothing to the server).
-    std::string error;
-    QSslSocket* tls = newTlsSocket(host, error);
-    if (!tls)
-        return socketFailure(error);
-    const int descriptor = ::dup(static_cast<int>(socket_->socketDescriptor()));
-    if (descriptor < 0) {
-        delete tls;
-        return socketFailure("Cannot start TLS: " + std::string(std::strerror(errno)));
-    }
-    QTcpSocket* plain = socket_;
-    plain->disconnect(this);
-    plain->abort();
-    plain->deleteLater();
-    adoptSocket(tls);
-    if (!tls->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
-        ::close(descriptor);
-        return socketFailure("Cannot start TLS: " + tls->errorString().toStdString());
-    }
-    tls->startClientEncryption();
-    return waitFor([tls] { return tls->isEncrypted(); }, singleWait());
 }
 
 Status Pop3Client::readCapabilities(bool sent) {
@@ -1013,8 +851,8 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
     std::string reply;
     for (;;) {
         // Replies already here are read first, so what they let go out leaves in one write.
-        pullBytes();
-        const bool waiting = inFlight.empty() || input_.pending() == 0;
+        transport_->pull();
+        const bool waiting = inFlight.empty() || transport_->pending() == 0;
         if (unsynced.size() >= CopyBatch || (waiting && !copiesMayCome()))
             syncCopies();
         // A pipelining server gets the QUIT with the last DELEs: it then removes the messages
@@ -1126,13 +964,8 @@ Status Pop3Client::quit() {
 // ---- reading and writing ----
 
 Status Pop3Client::send(const std::string& commands) {
-    if (!stream_)
-        return socketFailure(NotConnected);
-    const auto size = static_cast<qint64>(commands.size());
-    if (stream_->write(commands.data(), size) != size)
-        return socketFailure(streamError_.empty() ? std::string(RemoteClosed) : streamError_);
-    if (socket_)
-        socket_->flush();
+    if (!transport_->write(commands))
+        return socketFailure(transport_->failure());
     return Status::success();
 }
 
@@ -1158,18 +991,8 @@ Status Pop3Client::readReply(std::string& reply) {
 }
 
 Status Pop3Client::readLine(LineBuffer::Line& line, size_t cap, Patience& patience) {
-    std::optional<LineBuffer::Line> taken;
-    auto ready = [&] {
-        taken = input_.takeLine(cap);
-        return taken.has_value();
-    };
-    if (!ready()) {
-        if (!stream_)
-            return socketFailure(NotConnected);
-        if (Status waited = waitFor(ready, patience); !waited.ok())
-            return waited;
-    }
-    line = std::move(*taken);
+    if (const Pop3Transport::End read = transport_->readLine(line, cap, patience); read != Pop3Transport::End::Done)
+        return waitFailure(read);
     return Status::success();
 }
 
@@ -1235,15 +1058,10 @@ Status Pop3Client::readHeaderData(MessageInfo& item, size_t* memory) {
 }
 
 Status Pop3Client::readMessage(std::string* whole, const std::function<void(std::string_view)>& consume) {
-    LineBuffer::DataScan scan;
     MessageUnstuffer unstuffer;
-    std::string raw;
     std::string message;
-    bool done = false;
     bool tooLarge = false;
-    auto ready = [&] {
-        raw.clear();
-        done = input_.takeData(raw, scan);
+    auto take = [&](std::string_view raw, bool done) {
         if (whole) {
             whole->append(raw);
             tooLarge = whole->size() > pop3limits::MessageBytes;
@@ -1252,14 +1070,11 @@ Status Pop3Client::readMessage(std::string* whole, const std::function<void(std:
         unstuffer.feed(raw, done, message);
         if (!message.empty())
             consume(message);
-        return done || tooLarge;
+        return tooLarge;
     };
-    if (!ready()) {
-        if (!stream_)
-            return socketFailure(NotConnected);
-        if (Status waited = waitFor(ready, multiLineWait()); !waited.ok())
-            return waited;
-    }
+    Patience patience = multiLineWait();
+    if (const Pop3Transport::End read = transport_->readData(take, patience); read != Pop3Transport::End::Done)
+        return waitFailure(read);
     if (tooLarge) {
         whole->clear();
         return socketFailure("The message is larger than " + number(pop3limits::MessageBytes / (1024 * 1024)) +
@@ -1268,94 +1083,42 @@ Status Pop3Client::readMessage(std::string* whole, const std::function<void(std:
     return Status::success();
 }
 
-Status Pop3Client::waitFor(const std::function<bool()>& ready, Patience& patience) {
-    for (;;) {
-        if (canceled_)
-            return socketFailure(Canceled);
-        if (cancelWhileCommitting_ && commitGrace_.hasExpired()) {
-            // No answer to the QUIT in time: the server may or may not have removed the messages.
+Status Pop3Client::waitFailure(Pop3Transport::End end) {
+    switch (end) {
+    case Pop3Transport::End::Done:
+        return Status::success();
+    case Pop3Transport::End::Canceled:
+        return socketFailure(Canceled);
+    case Pop3Transport::End::GraceOver:
+        // No answer to the QUIT in time: the server may or may not have removed the messages.
+        if (!canceled_) {
             canceled_ = true;
             emit OnCancel();
-            return socketFailure(Canceled);
         }
-        pullBytes();
-        if (ready())
-            return Status::success();
-        // A reply that keeps coming gets a fresh limit for its next silence, up to its ceiling.
-        if (patience.extendOnData && bytesReceived_ != patience.seen) {
-            patience.deadline = std::min(replyDeadline(), patience.ceiling);
-            patience.seen = bytesReceived_;
-        }
-        if (!streamOpen())
-            return socketFailure(stream_ && !streamError_.empty() ? streamError_
-                                                                  : std::string(stream_ ? RemoteClosed : NotConnected));
-        if (patience.ceiling.hasExpired())
-            return serverFault("kept one reply coming for more than " + durationText(settings_.replyCeiling) +
-                               " without ending it");
-        if (patience.deadline.hasExpired())
-            return socketFailure(TimedOut);
-
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        qint64 left = patience.deadline.remainingTime();
-        if (cancelWhileCommitting_)
-            left = left < 0 ? commitGrace_.remainingTime() : std::min(left, commitGrace_.remainingTime());
-        if (left >= 0)
-            timer.start(static_cast<int>(std::min<qint64>(left, 24LL * 3600 * 1000)));
-        QIODevice* stream = stream_;
-        connect(stream, &QIODevice::readyRead, &loop, &QEventLoop::quit);
-        connect(stream, &QIODevice::readChannelFinished, &loop, &QEventLoop::quit);
-        connect(stream, &QIODevice::aboutToClose, &loop, &QEventLoop::quit);
-        if (socket_) {
-            connect(socket_, &QAbstractSocket::stateChanged, &loop, &QEventLoop::quit);
-            connect(socket_, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
-            if (auto* tls = qobject_cast<QSslSocket*>(socket_.data()))
-                connect(tls, &QSslSocket::encrypted, &loop, &QEventLoop::quit);
-        }
-        QEventLoop* outer = waitLoop_;
-        waitLoop_ = &loop;
-        loop.exec();
-        waitLoop_ = outer;
+        return socketFailure(Canceled);
+    case Pop3Transport::End::Ceiling:
+        return serverFault("kept one reply coming for more than " + durationText(settings_.replyCeiling) +
+                           " without ending it");
+    case Pop3Transport::End::TimedOut:
+        return socketFailure(TimedOut);
+    case Pop3Transport::End::Failed:
+        break;
     }
-}
-
-bool Pop3Client::pullBytes() {
-    if (!stream_)
-        return false;
-    bool any = false;
-    while (input_.pending() < PullLimit && stream_->bytesAvailable() > 0) {
-        const QByteArray chunk = stream_->read(64 * 1024);
-        if (chunk.isEmpty())
-            break;
-        input_.append(chunk);
-        bytesReceived_ += static_cast<unsigned long long>(chunk.size());
-        any = true;
-    }
-    return any;
+    return socketFailure(transport_->failure());
 }
 
 bool Pop3Client::streamOpen() const {
-    if (!stream_)
-        return false;
-    if (socket_)
-        return socket_->state() != QAbstractSocket::UnconnectedState &&
-               socket_->state() != QAbstractSocket::ClosingState;
-    return stream_->isOpen() && !streamEnded_;
-}
-
-QDeadlineTimer Pop3Client::replyDeadline() const {
-    return QDeadlineTimer(settings_.timeOut);
+    return transport_->open();
 }
 
 Pop3Client::Patience Pop3Client::singleWait() const {
-    return {replyDeadline()};
+    return {QDeadlineTimer(settings_.timeOut)};
 }
 
 Pop3Client::Patience Pop3Client::multiLineWait() const {
     const QDeadlineTimer ceiling(settings_.replyCeiling);
-    return {std::min(replyDeadline(), ceiling), true, ceiling, bytesReceived_};
+    return {std::min(QDeadlineTimer(settings_.timeOut), ceiling), true, ceiling, transport_->bytesReceived(),
+            settings_.timeOut};
 }
 
 // ---- failures and closing ----
@@ -1388,24 +1151,16 @@ Status Pop3Client::socketFailure(std::string text) {
 }
 
 void Pop3Client::closeStream(bool announce) {
-    if (stream_) {
-        QIODevice* stream = stream_;
-        const bool wasConnected = streamConnected_;
-        stream_ = nullptr;
-        streamConnected_ = false;
+    if (transport_->attached()) {
+        const bool wasConnected = transport_->connected();
         loggedIn_ = false;
         uidlInFlight_ = false;
         quitInFlight_ = false;
-        input_.clear();
-        if (announce && wasConnected)
+        transport_->close();
+        if (announce && wasConnected) {
             emit OnClosing();
-        stream->disconnect(this);
-        if (socket_)
-            socket_->abort();
-        else
-            stream->close();
-        if (announce && wasConnected)
             emit OnClosed();
+        }
     }
     if (dialedHere_) {
         dialedHere_ = false;
