@@ -689,7 +689,16 @@ Status Pop3Client::readSizes(int count, std::vector<std::pair<int, long long>>& 
 // its copy is safe. Commands go out ahead in a window when the server pipelines, one at a time
 // when it does not; replies are taken in order. The first message that no longer matches (or
 // whose copy cannot be kept) ends the run for it and every later one; the earlier ones go on.
-Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal) {
+// Everything a run keeps track of is its own; the client lends it the session and the listing.
+class Pop3Client::Deletion {
+public:
+    // stopped: why the run stopped before a flagged message, when it did.
+    Deletion(Pop3Client& client, std::string& stopped, bool& stoppedByRefusal)
+        : c_(client), stopped_(stopped), stoppedByRefusal_(stoppedByRefusal),
+          pipelined_(client.capabilities_.pipelining && client.settings_.pipelineBytes > 0) {}
+    Status run();
+
+private:
     enum class Kind { List, Top, Uidl, Retr, Dele, Quit };
     struct Command {
         Kind kind;
@@ -704,247 +713,295 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
         bool checkId = false;
         int waiting = 0; // verification replies still to come
     };
-
-    const bool pipelined = capabilities_.pipelining && settings_.pipelineBytes > 0;
-    std::deque<std::pair<std::string, Command>> queued; // not sent yet
-    std::deque<Command> inFlight;                       // sent, reply not read yet
-    size_t inFlightBytes = 0;
-    auto queue = [&queued](std::string line, Kind kind, int index) {
-        line += "\r\n";
-        const size_t bytes = line.size();
-        queued.emplace_back(std::move(line), Command{kind, index, bytes});
-    };
-    // Without pipelining one command at a time; with it, commands up to the window's bytes (one
-    // at least, however small the window).
-    auto roomFor = [&](const Command& next) {
-        if (inFlight.empty())
-            return true;
-        return pipelined && inFlightBytes + next.bytes <= settings_.pipelineBytes;
-    };
-    auto flush = [&]() -> Status {
-        std::string batch;
-        while (!queued.empty() && roomFor(queued.front().second)) {
-            batch += queued.front().first;
-            inFlight.push_back(queued.front().second);
-            inFlightBytes += queued.front().second.bytes;
-            queued.pop_front();
-        }
-        return batch.empty() ? Status::success() : send(batch);
-    };
-
-    std::vector<Item> flagged;
-    for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].remove || items_[i].retrieve) {
-            Item item;
-            item.index = static_cast<int>(i);
-            item.number = numbers_[i];
-            item.checkId = capabilities_.uidl && uniqueIds_.find(item.number).has_value();
-            item.waiting = item.checkId ? 3 : 2;
-            flagged.push_back(std::move(item));
-        }
-    std::unordered_map<int, size_t> place; // item index to its place in flagged
-    for (size_t k = 0; k < flagged.size(); ++k) {
-        const std::string n = number(flagged[k].number);
-        place[flagged[k].index] = k;
-        queue("LIST " + n, Kind::List, flagged[k].index);
-        queue("TOP " + n + " 1", Kind::Top, flagged[k].index);
-        if (flagged[k].checkId)
-            queue("UIDL " + n, Kind::Uidl, flagged[k].index);
-    }
-
-    size_t stopAt = flagged.size(); // the first flagged message not to be touched
-    size_t finished = 0;            // flagged messages before stopAt whose commands are all queued
-    auto stopHere = [&](size_t k, std::string why, bool byRefusal = false) {
-        if (k >= stopAt)
-            return;
-        stopAt = k;
-        stopped = std::move(why);
-        stoppedByRefusal = byRefusal;
-        // Commands for it and the later messages that are not out yet stay unsent.
-        std::erase_if(queued, [&](const auto& entry) {
-            return entry.second.kind != Kind::Quit && place.at(entry.second.index) >= k;
-        });
-    };
-    // A message beyond this session's count is not asked about: the mailbox has changed, and that
-    // number may name nothing or another message.
-    for (size_t k = 0; k < flagged.size(); ++k)
-        if (flagged[k].number > messageCount_) {
-            stopHere(k, "IDs are different");
-            break;
-        }
-    // The messages whose copies are written and not yet synced, in the order they were kept:
-    // their DELEs wait for the sync.
-    std::vector<size_t> unsynced;
-    auto deleteItem = [&](size_t k) {
-        emit OnDeleting(flagged[k].index);
-        queue("DELE " + number(flagged[k].number), Kind::Dele, flagged[k].index);
-        ++finished;
-    };
-    // One sync for every copy written since the last: a failure keeps all of them on the server.
-    auto syncCopies = [&] {
-        if (unsynced.empty())
-            return;
-        if (Status synced = copyKeeper_->sync(); !synced.ok())
-            stopHere(*std::min_element(unsynced.begin(), unsynced.end()), synced.error());
-        for (size_t k : unsynced)
-            if (k < stopAt)
-                deleteItem(k);
-        unsynced.clear();
-    };
-    // What is known of a copy before its download: the header is the re-read one.
-    auto copyOf = [this](const Item& item) {
-        KeptCopy copy;
-        copy.index = item.index;
-        copy.size = item.size;
-        if (const std::optional<std::string_view> id = uniqueIds_.find(item.number))
-            copy.uniqueId = std::string(*id);
-        for (const std::string& line : item.reread.headerLines)
-            copy.message += line + "\r\n";
-        copy.message += "\r\n";
-        return copy;
-    };
-    // A message whose header matched: its copy, whose bytes came already when it was downloaded
-    // (copying: the copy was begun then, with what came of it), then its DELE.
+    // A message whose header matched and that was downloaded: whether its copy was begun and
+    // written without fault, and how much of it came.
     struct Download {
         Status copying = Status::success();
         long long received = 0;
     };
-    auto keepAndDelete = [&](Item& item, const Download* download) {
-        const size_t k = place.at(item.index);
-        if (!items_[static_cast<size_t>(item.index)].remove) {
-            ++finished;
-            return;
-        }
-        if (!copyKeeper_) {
+
+    void queue(std::string line, Kind kind, int index);
+    // Without pipelining one command at a time; with it, commands up to the window's bytes (one
+    // at least, however small the window).
+    bool roomFor(const Command& next) const;
+    Status flush();
+    // Message k and every later one are not touched; why becomes the run's reason.
+    void stopHere(size_t k, std::string why, bool byRefusal = false);
+    void deleteItem(size_t k);
+    // One sync for every copy written since the last: a failure keeps all of them on the server.
+    void syncCopies();
+    // What is known of a copy before its download: the header is the re-read one.
+    KeptCopy copyOf(const Item& item) const;
+    // A message whose header matched: its copy, whose bytes came already when it was downloaded
+    // (download: the copy was begun then, with what came of it), then its DELE.
+    void keepAndDelete(Item& item, const Download* download);
+    bool wantsMessage(const Item& item) const;
+    // Whether a reply that may bring another copy is on its way or still to be asked for.
+    bool copiesMayCome() const;
+    Status readRetr(const Command& command, Item& item, size_t k);
+    void checkReread(const Command& command, const std::string& reply, Item& item, size_t k);
+
+    Pop3Client& c_;
+    std::string& stopped_;
+    bool& stoppedByRefusal_;
+    const bool pipelined_;
+    std::deque<std::pair<std::string, Command>> queued_; // not sent yet
+    std::deque<Command> inFlight_;                       // sent, reply not read yet
+    size_t inFlightBytes_ = 0;
+    std::vector<Item> flagged_;
+    std::unordered_map<int, size_t> place_; // item index to its place in flagged_
+    size_t stopAt_ = 0;                     // the first flagged message not to be touched
+    size_t finished_ = 0;                   // flagged messages before stopAt_ whose commands are all queued
+    // The messages whose copies are written and not yet synced, in the order they were kept:
+    // their DELEs wait for the sync.
+    std::vector<size_t> unsynced_;
+};
+
+void Pop3Client::Deletion::queue(std::string line, Kind kind, int index) {
+    line += "\r\n";
+    const size_t bytes = line.size();
+    queued_.emplace_back(std::move(line), Command{kind, index, bytes});
+}
+
+bool Pop3Client::Deletion::roomFor(const Command& next) const {
+    if (inFlight_.empty())
+        return true;
+    return pipelined_ && inFlightBytes_ + next.bytes <= c_.settings_.pipelineBytes;
+}
+
+Status Pop3Client::Deletion::flush() {
+    std::string batch;
+    while (!queued_.empty() && roomFor(queued_.front().second)) {
+        batch += queued_.front().first;
+        inFlight_.push_back(queued_.front().second);
+        inFlightBytes_ += queued_.front().second.bytes;
+        queued_.pop_front();
+    }
+    return batch.empty() ? Status::success() : c_.send(batch);
+}
+
+void Pop3Client::Deletion::stopHere(size_t k, std::string why, bool byRefusal) {
+    if (k >= stopAt_)
+        return;
+    stopAt_ = k;
+    stopped_ = std::move(why);
+    stoppedByRefusal_ = byRefusal;
+    // Commands for it and the later messages that are not out yet stay unsent.
+    std::erase_if(queued_, [&](const auto& entry) {
+        return entry.second.kind != Kind::Quit && place_.at(entry.second.index) >= k;
+    });
+}
+
+void Pop3Client::Deletion::deleteItem(size_t k) {
+    emit c_.OnDeleting(flagged_[k].index);
+    queue("DELE " + number(flagged_[k].number), Kind::Dele, flagged_[k].index);
+    ++finished_;
+}
+
+void Pop3Client::Deletion::syncCopies() {
+    if (unsynced_.empty())
+        return;
+    if (Status synced = c_.copyKeeper_->sync(); !synced.ok())
+        stopHere(*std::min_element(unsynced_.begin(), unsynced_.end()), synced.error());
+    for (size_t k : unsynced_)
+        if (k < stopAt_)
             deleteItem(k);
-            return;
+    unsynced_.clear();
+}
+
+KeptCopy Pop3Client::Deletion::copyOf(const Item& item) const {
+    KeptCopy copy;
+    copy.index = item.index;
+    copy.size = item.size;
+    if (const std::optional<std::string_view> id = c_.uniqueIds_.find(item.number))
+        copy.uniqueId = std::string(*id);
+    for (const std::string& line : item.reread.headerLines)
+        copy.message += line + "\r\n";
+    copy.message += "\r\n";
+    return copy;
+}
+
+void Pop3Client::Deletion::keepAndDelete(Item& item, const Download* download) {
+    const size_t k = place_.at(item.index);
+    if (!c_.items_[static_cast<size_t>(item.index)].remove) {
+        ++finished_;
+        return;
+    }
+    CopyKeeper* keeper = c_.copyKeeper_;
+    if (!keeper) {
+        deleteItem(k);
+        return;
+    }
+    KeptCopy copy = copyOf(item);
+    Status kept = download ? download->copying : keeper->begin(copy);
+    // The limit holds for what came, whatever the server listed.
+    if (download && download->received > c_.settings_.copyLimit)
+        copy.size = download->received;
+    else
+        copy.complete = download != nullptr;
+    if (kept.ok())
+        kept = keeper->end(copy);
+    if (!kept.ok()) {
+        keeper->abandon();
+        stopHere(k, kept.error());
+        return;
+    }
+    unsynced_.push_back(k);
+}
+
+bool Pop3Client::Deletion::wantsMessage(const Item& item) const {
+    const MessageInfo& info = c_.items_[static_cast<size_t>(item.index)];
+    return info.retrieve || (info.remove && c_.copyKeeper_ && item.size <= c_.settings_.copyLimit);
+}
+
+bool Pop3Client::Deletion::copiesMayCome() const {
+    auto bringsCopies = [](const Command& c) { return c.kind != Kind::Dele && c.kind != Kind::Quit; };
+    return std::any_of(inFlight_.begin(), inFlight_.end(), bringsCopies) ||
+           std::any_of(queued_.begin(), queued_.end(), [&](const auto& e) { return bringsCopies(e.second); });
+}
+
+// The copy is written as the message comes, up to the limit; the rest is read and dropped.
+Status Pop3Client::Deletion::readRetr(const Command& command, Item& item, size_t k) {
+    MessageInfo& info = c_.items_[static_cast<size_t>(command.index)];
+    CopyKeeper* keeper = c_.copyKeeper_;
+    const bool copying = info.remove && keeper && k < stopAt_;
+    Download download;
+    if (copying)
+        download.copying = keeper->begin(copyOf(item));
+    std::string data;
+    const Status read = c_.readMessage(info.retrieve ? &data : nullptr, [&](std::string_view piece) {
+        download.received += static_cast<long long>(piece.size());
+        if (copying && download.copying.ok() && download.received <= c_.settings_.copyLimit)
+            download.copying = keeper->add(piece);
+    });
+    if (!read.ok() || k >= stopAt_) {
+        if (copying)
+            keeper->abandon();
+        return read;
+    }
+    if (info.retrieve) {
+        emit c_.OnUserMessageSave(command.index, data);
+        emit c_.OnRetrieved(command.index);
+    }
+    keepAndDelete(item, copying ? &download : nullptr);
+    return Status::success();
+}
+
+// The re-read of a header: LIST, TOP and, where the listing had unique ids, UIDL.
+void Pop3Client::Deletion::checkReread(const Command& command, const std::string& reply, Item& item, size_t k) {
+    if (command.kind == Kind::List) {
+        item.size = ListSize(reply);
+    } else if (command.kind == Kind::Uidl && k < stopAt_) {
+        const std::optional<UniqueIdEntry> now = ParseUniqueId(reply.size() > 4 ? reply.substr(4) : std::string());
+        const std::optional<std::string_view> listed = c_.uniqueIds_.find(item.number);
+        if (!now || now->number != item.number || !listed || now->id != *listed)
+            stopHere(k, "IDs are different");
+    }
+}
+
+Status Pop3Client::Deletion::run() {
+    const std::vector<MessageInfo>& items = c_.items_;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].remove || items[i].retrieve) {
+            Item item;
+            item.index = static_cast<int>(i);
+            item.number = c_.numbers_[i];
+            item.checkId = c_.capabilities_.uidl && c_.uniqueIds_.find(item.number).has_value();
+            item.waiting = item.checkId ? 3 : 2;
+            flagged_.push_back(std::move(item));
         }
-        KeptCopy copy = copyOf(item);
-        Status kept = download ? download->copying : copyKeeper_->begin(copy);
-        // The limit holds for what came, whatever the server listed.
-        if (download && download->received > settings_.copyLimit)
-            copy.size = download->received;
-        else
-            copy.complete = download != nullptr;
-        if (kept.ok())
-            kept = copyKeeper_->end(copy);
-        if (!kept.ok()) {
-            copyKeeper_->abandon();
-            stopHere(k, kept.error());
-            return;
+    for (size_t k = 0; k < flagged_.size(); ++k) {
+        const std::string n = number(flagged_[k].number);
+        place_[flagged_[k].index] = k;
+        queue("LIST " + n, Kind::List, flagged_[k].index);
+        queue("TOP " + n + " 1", Kind::Top, flagged_[k].index);
+        if (flagged_[k].checkId)
+            queue("UIDL " + n, Kind::Uidl, flagged_[k].index);
+    }
+    stopAt_ = flagged_.size();
+    // A message beyond this session's count is not asked about: the mailbox has changed, and that
+    // number may name nothing or another message.
+    for (size_t k = 0; k < flagged_.size(); ++k)
+        if (flagged_[k].number > c_.messageCount_) {
+            stopHere(k, "IDs are different");
+            break;
         }
-        unsynced.push_back(k);
-    };
-    auto wantsMessage = [this](const Item& item) {
-        const MessageInfo& info = items_[static_cast<size_t>(item.index)];
-        return info.retrieve || (info.remove && copyKeeper_ && item.size <= settings_.copyLimit);
-    };
+
     // Copies are synced in batches: once no reply that may bring another copy is on its way, or
     // once this many wait. The commands already out keep the pipe full meanwhile.
     constexpr size_t CopyBatch = 64;
-    auto copiesMayCome = [&] {
-        auto bringsCopies = [](const Command& c) { return c.kind != Kind::Dele && c.kind != Kind::Quit; };
-        return std::any_of(inFlight.begin(), inFlight.end(), bringsCopies) ||
-               std::any_of(queued.begin(), queued.end(), [&](const auto& e) { return bringsCopies(e.second); });
-    };
-
     std::string reply;
     for (;;) {
         // Replies already here are read first, so what they let go out leaves in one write.
-        transport_->pull();
-        const bool waiting = inFlight.empty() || transport_->pending() == 0;
-        if (unsynced.size() >= CopyBatch || (waiting && !copiesMayCome()))
+        c_.transport_->pull();
+        const bool waiting = inFlight_.empty() || c_.transport_->pending() == 0;
+        if (unsynced_.size() >= CopyBatch || (waiting && !copiesMayCome()))
             syncCopies();
         // A pipelining server gets the QUIT with the last DELEs: it then removes the messages
         // in the same round trip. Its reply is read by quit().
-        if (pipelined && !quitInFlight_ && finished >= stopAt && !queued.empty() &&
-            std::all_of(queued.begin(), queued.end(), [](const auto& e) { return e.second.kind == Kind::Dele; })) {
-            quitInFlight_ = true;
-            committing_ = true; // from here on the QUIT is as good as sent
-            emit OnDataTransfered();
-            queued.emplace_back("QUIT\r\n", Command{Kind::Quit, -1, 6});
+        if (pipelined_ && !c_.quitInFlight_ && finished_ >= stopAt_ && !queued_.empty() &&
+            std::all_of(queued_.begin(), queued_.end(), [](const auto& e) { return e.second.kind == Kind::Dele; })) {
+            c_.quitInFlight_ = true;
+            c_.committing_ = true; // from here on the QUIT is as good as sent
+            emit c_.OnDataTransfered();
+            queued_.emplace_back("QUIT\r\n", Command{Kind::Quit, -1, 6});
         }
         if (waiting)
             if (Status sent = flush(); !sent.ok())
                 return sent;
-        if (inFlight.empty() || inFlight.front().kind == Kind::Quit)
+        if (inFlight_.empty() || inFlight_.front().kind == Kind::Quit)
             break;
-        const Command command = inFlight.front();
-        if (Status read = readReply(reply); !read.ok())
+        const Command command = inFlight_.front();
+        if (Status read = c_.readReply(reply); !read.ok())
             return read;
-        inFlight.pop_front();
-        inFlightBytes -= command.bytes;
-        const size_t k = place.at(command.index);
-        Item& item = flagged[k];
+        inFlight_.pop_front();
+        inFlightBytes_ -= command.bytes;
+        const size_t k = place_.at(command.index);
+        Item& item = flagged_[k];
         const bool positive = IsPositive(reply);
 
         if (command.kind == Kind::Dele) {
             // A refused DELE does not stop the others, but that message stays on the server.
             if (positive)
-                deleted_.push_back(command.index);
+                c_.deleted_.push_back(command.index);
             continue;
         }
         // A message refused now (gone, locked) stops the run there like a changed header: the
         // messages before it go on.
         if (!positive) {
-            if (k < stopAt)
+            if (k < stopAt_)
                 stopHere(k, reply, true);
             continue;
         }
         if (command.kind == Kind::Retr) {
-            // The copy is written as the message comes, up to the limit; the rest is read and dropped.
-            MessageInfo& info = items_[static_cast<size_t>(command.index)];
-            const bool copying = info.remove && copyKeeper_ && k < stopAt;
-            Download download;
-            if (copying)
-                download.copying = copyKeeper_->begin(copyOf(item));
-            std::string data;
-            const Status read = readMessage(info.retrieve ? &data : nullptr, [&](std::string_view piece) {
-                download.received += static_cast<long long>(piece.size());
-                if (copying && download.copying.ok() && download.received <= settings_.copyLimit)
-                    download.copying = copyKeeper_->add(piece);
-            });
-            if (!read.ok() || k >= stopAt) {
-                if (copying)
-                    copyKeeper_->abandon();
-                if (!read.ok())
-                    return read;
-                continue;
-            }
-            if (info.retrieve) {
-                emit OnUserMessageSave(command.index, data);
-                emit OnRetrieved(command.index);
-            }
-            keepAndDelete(item, copying ? &download : nullptr);
+            if (Status read = readRetr(command, item, k); !read.ok())
+                return read;
             continue;
         }
-
-        // The re-read of a header: LIST, TOP and, where the listing had unique ids, UIDL.
-        if (command.kind == Kind::List) {
-            item.size = ListSize(reply);
-        } else if (command.kind == Kind::Top) {
-            if (Status data = readHeaderData(item.reread); !data.ok())
+        if (command.kind == Kind::Top) {
+            if (Status data = c_.readHeaderData(item.reread); !data.ok())
                 return data;
-            if (k < stopAt &&
-                !HeadersMatch(items_[static_cast<size_t>(command.index)].headerLines, item.reread.headerLines))
+            if (k < stopAt_ &&
+                !HeadersMatch(items[static_cast<size_t>(command.index)].headerLines, item.reread.headerLines))
                 stopHere(k, "IDs are different");
-        } else if (k < stopAt) {
-            const std::optional<UniqueIdEntry> now = ParseUniqueId(reply.size() > 4 ? reply.substr(4) : std::string());
-            const std::optional<std::string_view> listed = uniqueIds_.find(item.number);
-            if (!now || now->number != item.number || !listed || now->id != *listed)
-                stopHere(k, "IDs are different");
+        } else {
+            checkReread(command, reply, item, k);
         }
-        if (--item.waiting > 0 || k >= stopAt)
+        if (--item.waiting > 0 || k >= stopAt_)
             continue;
         if (wantsMessage(item)) {
-            if (items_[static_cast<size_t>(command.index)].retrieve)
-                emit OnRetrieving(command.index);
+            if (items[static_cast<size_t>(command.index)].retrieve)
+                emit c_.OnRetrieving(command.index);
             queue("RETR " + number(item.number), Kind::Retr, command.index);
         } else {
             keepAndDelete(item, nullptr);
         }
     }
     return Status::success();
+}
+
+Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal) {
+    return Deletion(*this, stopped, stoppedByRefusal).run();
 }
 
 Status Pop3Client::quit() {

@@ -145,6 +145,7 @@ signals:
 
 private:
     class Operation;
+    class Deletion;
 
     // forListing: a pipelining server also gets the UIDL of the coming listing with STAT.
     Status openSession(bool forListing);
