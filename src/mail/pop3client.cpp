@@ -501,141 +501,172 @@ Status Pop3Client::readCapabilityReply(bool sent, std::optional<Capabilities>& o
     return Status::success();
 }
 
-Status Pop3Client::listMessages() {
-    const int count = messageCount_;
-    const bool pipelined = capabilities_.pipelining && settings_.pipelineBytes > 0;
-    // The session ends with the listing, so the QUIT can follow the last pair at once.
-    const bool quitEarly = pipelined;
-    int sent = 0;        // LIST/TOP pairs sent
-    int pending = 0;     // replies sent for and not yet read
-    size_t inFlight = 0; // bytes of the pairs sent whose replies are still to come
-    size_t listed = 0;   // the memory the listing has taken
+// One listing of the session's messages: the unique ids when the server has them, then the size
+// and header of every message, in pairs sent ahead in a window to a server that pipelines, or
+// after one multi-line LIST with one TOP at a time to one that does not. Its counters are its own;
+// what it lists goes to the client's items.
+class Pop3Client::Listing {
+public:
+    explicit Listing(Pop3Client& client)
+        : c_(client), count_(client.messageCount_),
+          pipelined_(client.capabilities_.pipelining && client.settings_.pipelineBytes > 0) {}
+    Status run();
 
+private:
     // More pairs once no more than half the window is in flight, up to a full window (and one
     // pair at least, however small the window): few writes, and the pipe never runs dry. The QUIT
     // follows the last pair. Every number is one of STAT's.
-    auto nextPairs = [&] {
-        std::string batch;
-        if (inFlight <= settings_.pipelineBytes / 2)
-            for (; sent < count; ++sent, pending += 2) {
-                const std::string next = listingPair(sent + 1);
-                if (inFlight > 0 && inFlight + next.size() > settings_.pipelineBytes)
-                    break;
-                batch += next;
-                inFlight += next.size();
-            }
-        if (quitEarly && sent >= count && sent > 0 && !quitInFlight_) {
-            batch += "QUIT\r\n";
-            quitInFlight_ = true;
-            ++pending;
-        }
-        return batch;
-    };
+    std::string nextPairs();
     // A refusal with replies still on their way leaves the session out of step; drop it.
-    auto refused = [&](const std::string& reply) {
-        if (pending > 0)
-            closeStream(false);
-        return refusal(reply);
-    };
+    Status refused(const std::string& reply);
+    // A server that does not pipeline gives every size in one LIST. Only the numbers its LIST
+    // gave are asked about.
+    Status readAllSizes(std::vector<std::pair<int, long long>>& sizes);
 
+    Pop3Client& c_;
+    const int count_;
+    const bool pipelined_;
+    int sent_ = 0;        // LIST/TOP pairs sent
+    int pending_ = 0;     // replies sent for and not yet read
+    size_t inFlight_ = 0; // bytes of the pairs sent whose replies are still to come
+    size_t listed_ = 0;   // the memory the listing has taken
+};
+
+std::string Pop3Client::Listing::nextPairs() {
+    // The session ends with the listing, so the QUIT can follow the last pair at once.
+    const bool quitEarly = pipelined_;
+    const size_t window = c_.settings_.pipelineBytes;
+    std::string batch;
+    if (inFlight_ <= window / 2)
+        for (; sent_ < count_; ++sent_, pending_ += 2) {
+            const std::string next = listingPair(sent_ + 1);
+            if (inFlight_ > 0 && inFlight_ + next.size() > window)
+                break;
+            batch += next;
+            inFlight_ += next.size();
+        }
+    if (quitEarly && sent_ >= count_ && sent_ > 0 && !c_.quitInFlight_) {
+        batch += "QUIT\r\n";
+        c_.quitInFlight_ = true;
+        ++pending_;
+    }
+    return batch;
+}
+
+Status Pop3Client::Listing::refused(const std::string& reply) {
+    if (pending_ > 0)
+        c_.closeStream(false);
+    return c_.refusal(reply);
+}
+
+Status Pop3Client::Listing::readAllSizes(std::vector<std::pair<int, long long>>& sizes) {
+    std::string reply;
+    if (Status asked = c_.command("LIST", reply); !asked.ok())
+        return asked;
+    if (!IsPositive(reply))
+        return c_.refusal(reply);
+    if (Status read = c_.readSizes(count_, sizes, listed_); !read.ok())
+        return read;
+    int expected = 1;
+    for (const auto& [n, size] : sizes) {
+        c_.noteUnlisted(expected, n - expected);
+        expected = n + 1;
+    }
+    c_.noteUnlisted(expected, count_ - expected + 1);
+    return Status::success();
+}
+
+Status Pop3Client::Listing::run() {
     std::string reply;
     // The unique ids only add safety to a later deletion: a server that will not give them still
     // gets listed.
-    const bool withIds = uidlInFlight_ || (capabilities_.uidl && count > 0);
+    const bool withIds = c_.uidlInFlight_ || (c_.capabilities_.uidl && count_ > 0);
     std::string batch;
-    if (withIds && !uidlInFlight_) {
+    if (withIds && !c_.uidlInFlight_) {
         batch = "UIDL\r\n";
-        ++pending;
+        ++pending_;
     }
-    pending += uidlInFlight_ ? 1 : 0;
-    uidlInFlight_ = false;
-    if (pipelined)
+    pending_ += c_.uidlInFlight_ ? 1 : 0;
+    c_.uidlInFlight_ = false;
+    if (pipelined_)
         batch += nextPairs();
     if (!batch.empty())
-        if (Status written = send(batch); !written.ok())
+        if (Status written = c_.send(batch); !written.ok())
             return written;
     if (withIds) {
-        if (Status read = readReply(reply); !read.ok())
+        if (Status read = c_.readReply(reply); !read.ok())
             return read;
-        --pending;
+        --pending_;
         if (IsPositive(reply))
-            if (Status ids = readUniqueIds(count, listed); !ids.ok())
+            if (Status ids = c_.readUniqueIds(count_, listed_); !ids.ok())
                 return ids;
     }
 
-    // A server that does not pipeline gives every size in one LIST, then a TOP per message: one
-    // round trip per message rather than two. Only the numbers its LIST gave are asked about.
+    // A server that does not pipeline: one round trip per message rather than two.
     std::vector<std::pair<int, long long>> sizes;
-    if (!pipelined && count > 0) {
-        if (Status asked = command("LIST", reply); !asked.ok())
-            return asked;
-        if (!IsPositive(reply))
-            return refusal(reply);
-        if (Status read = readSizes(count, sizes, listed); !read.ok())
+    if (!pipelined_ && count_ > 0)
+        if (Status read = readAllSizes(sizes); !read.ok())
             return read;
-        int expected = 1;
-        for (const auto& [n, size] : sizes) {
-            noteUnlisted(expected, n - expected);
-            expected = n + 1;
-        }
-        noteUnlisted(expected, count - expected + 1);
-    }
 
     // A message STAT counted that the server then cannot list (LIST or TOP refused) is left out:
     // the others are listed, and unlistedNote() says which were not. The first refusal is the
     // error when nothing could be listed at all.
     std::string firstRefusal;
-    const int asked = pipelined ? count : static_cast<int>(sizes.size());
+    const int asked = pipelined_ ? count_ : static_cast<int>(sizes.size());
     for (int i = 0; i < asked; ++i) {
-        const int n = pipelined ? i + 1 : sizes[static_cast<size_t>(i)].first;
+        const int n = pipelined_ ? i + 1 : sizes[static_cast<size_t>(i)].first;
         MessageInfo item;
         bool known = true;
-        if (pipelined) {
+        if (pipelined_) {
             const std::string more = nextPairs();
             if (!more.empty())
-                if (Status written = send(more); !written.ok())
+                if (Status written = c_.send(more); !written.ok())
                     return written;
-            if (Status read = readReply(reply); !read.ok())
+            if (Status read = c_.readReply(reply); !read.ok())
                 return read;
-            --pending;
+            --pending_;
             known = IsPositive(reply);
             if (!known && firstRefusal.empty())
                 firstRefusal = reply;
             item.size = ListSize(reply);
         } else {
             item.size = sizes[static_cast<size_t>(i)].second;
-            if (Status written = send("TOP " + number(n) + " 1\r\n"); !written.ok())
+            if (Status written = c_.send("TOP " + number(n) + " 1\r\n"); !written.ok())
                 return written;
-            ++pending;
+            ++pending_;
         }
-        if (Status read = readReply(reply); !read.ok())
+        if (Status read = c_.readReply(reply); !read.ok())
             return read;
-        --pending;
+        --pending_;
         size_t memory = 0;
         if (IsPositive(reply)) {
-            if (Status data = readHeaderData(item, &memory); !data.ok())
+            if (Status data = c_.readHeaderData(item, &memory); !data.ok())
                 return data;
         } else {
             known = false;
             if (firstRefusal.empty())
                 firstRefusal = reply;
         }
-        if (pipelined)
-            inFlight -= std::min(inFlight, listingPair(n).size());
-        listed += ListedMessageMemory + memory;
-        if (listed > settings_.listingCeiling)
-            return ceilingReached("at message " + number(n) + " of the " + number(count) + " it counted");
+        if (pipelined_)
+            inFlight_ -= std::min(inFlight_, listingPair(n).size());
+        listed_ += ListedMessageMemory + memory;
+        if (listed_ > c_.settings_.listingCeiling)
+            return c_.ceilingReached("at message " + number(n) + " of the " + number(count_) + " it counted");
         if (!known) {
-            noteUnlisted(n, 1);
+            c_.noteUnlisted(n, 1);
             continue;
         }
-        items_.push_back(std::move(item));
-        numbers_.push_back(n);
-        emit OnNextInfoUpdated(static_cast<int>(items_.size()) - 1);
+        c_.items_.push_back(std::move(item));
+        c_.numbers_.push_back(n);
+        emit c_.OnNextInfoUpdated(static_cast<int>(c_.items_.size()) - 1);
     }
-    if (items_.empty() && !firstRefusal.empty())
+    if (c_.items_.empty() && !firstRefusal.empty())
         return refused(firstRefusal);
     return Status::success();
+}
+
+Status Pop3Client::listMessages() {
+    return Listing(*this).run();
 }
 
 void Pop3Client::noteUnlisted(int first, int count) {

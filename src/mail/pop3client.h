@@ -146,6 +146,7 @@ signals:
 private:
     class Operation;
     class Deletion;
+    class Listing;
 
     // forListing: a pipelining server also gets the UIDL of the coming listing with STAT.
     Status openSession(bool forListing);
