@@ -1,35 +1,17 @@
 #include "mail/pop3client.h"
 
-#include <QEventLoop>
-#include <QFile>
-#include <QIODevice>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTcpSocket>
-#include <QTimer>
-#include <cerrno>
-#include <cstring>
 #include <deque>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace veltrane {
 
 namespace {
 
-const char* const NotConnected = "You have to connect to the server first";
 const char* const TimedOut = "Operation timed out";
 const char* const Canceled = "Operation has been canceled";
 // How long a Cancel waits for the reply to a deletion's QUIT that has gone out.
 constexpr std::chrono::milliseconds CommitGrace = std::chrono::seconds(5);
 const char* const Busy = "Another operation of the mail client is still running";
-const char* const RemoteClosed = "The remote host closed the connection";
-
-// Bytes taken from the stream ahead of the reader; beyond this the socket's own (bounded)
-// buffer and then TCP hold the server back.
-constexpr size_t PullLimit = 1024 * 1024;
-constexpr qint64 SocketReadBuffer = 256 * 1024;
 
 bool hasLineBreak(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -74,20 +56,6 @@ std::string excerpt(std::string_view bytes) {
     return bytes.size() > Shown ? text + "..." : text;
 }
 
-// The system's certificate authorities, read once per process: parsing them takes some 200 ms,
-// which every STLS session used to spend between the server's "+OK" and its first TLS bytes.
-const QList<QSslCertificate>& systemAuthorities() {
-    static const QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
-    return authorities;
-}
-
-// Loads what a TLS session needs (the TLS library, and the authorities when a file adds to them)
-// ahead of the handshake, while a reply of the server is on its way anyway.
-void prepareTls() {
-    if (QSslSocket::supportsSsl() && qEnvironmentVariableIsSet("VELTRANE_CA_FILE"))
-        (void)systemAuthorities();
-}
-
 // A keeper for a function that takes each copy whole: the bytes of one copy are gathered (the
 // client adds no more than the copy limit), and the function stores it when it ends.
 class WholeCopies : public CopyKeeper {
@@ -126,7 +94,7 @@ public:
             client_.busy_ = true;
             client_.canceled_ = false;
             client_.committing_ = false;
-            client_.cancelWhileCommitting_ = false;
+            client_.transport_->resume();
         }
     }
     ~Operation() {
@@ -142,16 +110,18 @@ private:
     bool refused_;
 };
 
-Pop3Client::Pop3Client(QObject* parent) : QObject(parent) {}
+Pop3Client::Pop3Client(QObject* parent) : QObject(parent), transport_(std::make_unique<SocketTransport>()) {}
 
-Pop3Client::~Pop3Client() {
-    if (stream_) {
-        stream_->disconnect(this);
-        if (socket_)
-            socket_->abort();
-        else
-            stream_->close();
-    }
+Pop3Client::~Pop3Client() = default;
+
+void Pop3Client::setStreamFactory(StreamFactory factory) {
+    setTransport(std::make_unique<SocketTransport>(std::move(factory)));
+}
+
+void Pop3Client::setTransport(std::unique_ptr<Pop3Transport> transport) {
+    if (transport_)
+        closeStream(false);
+    transport_ = std::move(transport);
 }
 
 // ---- operations ----
@@ -234,12 +204,11 @@ Status Pop3Client::ApplyFlags() {
     };
     Status result = run();
     committing_ = false;
-    cancelWhileCommitting_ = false;
     // A run that failed must not leave its DELE commands in a session that a later QUIT would
     // carry out; dropping the connection makes the server forget them.
     if (!result.ok()) {
         deleted_.clear();
-        if (stream_)
+        if (transport_->attached())
             closeStream(false);
         return result;
     }
@@ -250,19 +219,14 @@ Status Pop3Client::ApplyFlags() {
 }
 
 void Pop3Client::Cancel() {
-    if (committing_ && stream_) {
-        if (!cancelWhileCommitting_)
-            commitGrace_ = QDeadlineTimer(std::min<std::chrono::milliseconds>(CommitGrace, settings_.timeOut));
-        cancelWhileCommitting_ = true;
-        if (waitLoop_)
-            waitLoop_->quit();
+    if (committing_ && transport_->attached()) {
+        transport_->cancelAfter(QDeadlineTimer(std::min<std::chrono::milliseconds>(CommitGrace, settings_.timeOut)));
         return;
     }
     canceled_ = true;
     emit OnCancel();
     closeStream(true);
-    if (waitLoop_)
-        waitLoop_->quit();
+    transport_->cancel();
 }
 
 Status Pop3Client::Disconnect() {
@@ -270,7 +234,7 @@ Status Pop3Client::Disconnect() {
     if (operation.refused())
         return Status::failure(Busy);
     if (!Connected()) {
-        if (stream_)
+        if (transport_->attached())
             closeStream(false);
         return Status::success();
     }
@@ -282,14 +246,13 @@ bool Pop3Client::Connected() const {
 }
 
 bool Pop3Client::encrypted() const {
-    const auto* tls = qobject_cast<const QSslSocket*>(socket_.data());
-    return stream_ && tls && tls->isEncrypted();
+    return transport_->encrypted();
 }
 
 // ---- session ----
 
 Status Pop3Client::openSession(bool forListing) {
-    if (stream_)
+    if (transport_->attached())
         closeStream(false); // a connection without a usable session
     loggedIn_ = false;
     justLoggedIn_ = false;
@@ -334,8 +297,9 @@ Status Pop3Client::openSession(bool forListing) {
 // at last), once its reply has been read and the session may go on.
 Status Pop3Client::greetAndLogIn(const ServerAddress& address, ConnectionSecurity security, bool forListing,
                                  const std::optional<KnownServer>& known, std::optional<Capabilities>& offered) {
-    if (Status connected = connectStream(address); !connected.ok())
-        return connected;
+    if (const Pop3Transport::End connected = transport_->connect(address, singleWait());
+        connected != Pop3Transport::End::Done)
+        return waitFailure(connected);
 
     std::string reply;
     // Nothing goes out before the greeting: a server or proxy may drop what comes early.
@@ -362,8 +326,8 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, ConnectionSecurit
                             (security == ConnectionSecurity::None && address.tls != TlsMode::Never);
     if (Status sent = sendCapa(!mayUpgrade); !sent.ok())
         return sent;
-    if (mayUpgrade && socket_)
-        prepareTls();
+    if (mayUpgrade)
+        transport_->prepareTls();
     if (Status caps = readCapabilities(true); !caps.ok())
         return caps;
     const bool stlsOffered = capabilities_.stls;
@@ -381,8 +345,9 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, ConnectionSecurit
             closeStream(false);
             return refusal(reply);
         }
-        if (Status secured = startTls(address.host); !secured.ok())
-            return secured;
+        if (const Pop3Transport::End secured = transport_->startTls(address.host, singleWait());
+            secured != Pop3Transport::End::Done)
+            return waitFailure(secured);
         // What the server said before the handshake may have been tampered with.
         if (Status sent = sendCapa(true); !sent.ok())
             return sent;
@@ -485,7 +450,7 @@ Status Pop3Client::logIn(bool sent, const std::optional<std::string>& apopStamp)
 }
 
 void Pop3Client::quitQuietly() {
-    if (!stream_)
+    if (!transport_->attached())
         return;
     quiet_ = true;
     // A server that has had enough may close at once; the QUIT only asks it to end in order.
@@ -508,133 +473,6 @@ Status Pop3Client::readUserLoginDelay(bool sent) {
     if (offered)
         capabilities_.loginDelay = offered->loginDelay;
     return Status::success();
-}
-
-Status Pop3Client::connectStream(const ServerAddress& address) {
-    streamError_.clear();
-    tlsErrors_.clear();
-    input_.clear();
-    if (socket_)
-        socket_->deleteLater();
-    socket_ = nullptr;
-
-    if (streamFactory_) {
-        stream_ = streamFactory_();
-        if (!stream_ || !stream_->isOpen()) {
-            stream_ = nullptr;
-            return socketFailure("Connection refused");
-        }
-        streamConnected_ = true;
-        streamEnded_ = false;
-        connect(stream_, &QIODevice::readyRead, this, [this] { pullBytes(); });
-        connect(stream_, &QIODevice::readChannelFinished, this, [this] { streamEnded_ = true; });
-        return Status::success();
-    }
-
-    streamConnected_ = false;
-    const QString host16 = QString::fromStdString(address.host);
-    const auto port = static_cast<quint16>(address.port);
-    if (address.tls == TlsMode::Immediate) {
-        std::string error;
-        QSslSocket* socket = newTlsSocket(address.host, error);
-        if (!socket)
-            return socketFailure(error);
-        adoptSocket(socket);
-        socket->connectToHostEncrypted(host16, port, host16);
-        return waitFor([socket] { return socket->isEncrypted(); }, singleWait());
-    }
-    // A plain connection starts as a plain socket: loading the TLS library costs milliseconds
-    // that only a session which upgrades needs to spend.
-    auto* socket = new QTcpSocket(this);
-    adoptSocket(socket);
-    socket->connectToHost(host16, port);
-    return waitFor([socket] { return socket->state() == QAbstractSocket::ConnectedState; }, singleWait());
-}
-
-QSslSocket* Pop3Client::newTlsSocket(const std::string& host, std::string& error) {
-    if (!QSslSocket::supportsSsl()) {
-        error = "TLS is not available on this system";
-        return nullptr;
-    }
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (const QString caFile = qEnvironmentVariable("VELTRANE_CA_FILE"); !caFile.isEmpty()) {
-        QFile file(caFile);
-        const QList<QSslCertificate> extra = file.open(QIODevice::ReadOnly)
-                                                 ? QSslCertificate::fromData(file.readAll(), QSsl::Pem)
-                                                 : QList<QSslCertificate>();
-        if (extra.isEmpty()) {
-            error = "Cannot read the certificate authorities in " + caFile.toStdString();
-            return nullptr;
-        }
-        tls.setCaCertificates(systemAuthorities() + extra);
-    }
-    auto* socket = new QSslSocket(this);
-    socket->setSslConfiguration(tls);
-    socket->setPeerVerifyName(QString::fromStdString(host));
-    connect(socket, &QSslSocket::sslErrors, this, [this, host](const QList<QSslError>& errors) {
-        std::string text;
-        for (const QSslError& e : errors)
-            text += (text.empty() ? "" : "; ") + e.errorString().toStdString();
-        tlsErrors_ = "The certificate of " + host + " could not be verified: " + text;
-    });
-    return socket;
-}
-
-void Pop3Client::adoptSocket(QTcpSocket* socket) {
-    socket->setReadBufferSize(SocketReadBuffer);
-    socket_ = socket;
-    stream_ = socket;
-    connect(socket, &QTcpSocket::readyRead, this, [this] { pullBytes(); });
-    connect(socket, &QAbstractSocket::connected, this, [this, socket] {
-        streamConnected_ = true;
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    });
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-        if (!streamError_.empty())
-            return;
-        if (error == QAbstractSocket::HostNotFoundError)
-            streamError_ = "Error resolving remote host";
-        else if (error == QAbstractSocket::SslHandshakeFailedError && !tlsErrors_.empty())
-            streamError_ = tlsErrors_;
-        else if (error == QAbstractSocket::SslHandshakeFailedError)
-            streamError_ = "TLS handshake failed: " + socket->errorString().toStdString();
-        else if (const QString text = socket->errorString(); !text.isEmpty())
-            streamError_ = text.toStdString();
-        else
-            streamError_ = "Error #" + number(static_cast<int>(error));
-    });
-}
-
-Status Pop3Client::startTls(const std::string& host) {
-    if (!socket_)
-        return Status::success(); // a stream given by the factory stays as it is
-    // Whatever arrived after the +OK came before the handshake and is not to be trusted.
-    input_.clear();
-    socket_->readAll();
-
-    // The connection moves to a TLS socket: a duplicate of its descriptor keeps it open while the
-    // plain socket lets go (closing one descriptor of two sends nothing to the server).
-    std::string error;
-    QSslSocket* tls = newTlsSocket(host, error);
-    if (!tls)
-        return socketFailure(error);
-    const int descriptor = ::dup(static_cast<int>(socket_->socketDescriptor()));
-    if (descriptor < 0) {
-        delete tls;
-        return socketFailure("Cannot start TLS: " + std::string(std::strerror(errno)));
-    }
-    QTcpSocket* plain = socket_;
-    plain->disconnect(this);
-    plain->abort();
-    plain->deleteLater();
-    adoptSocket(tls);
-    if (!tls->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
-        ::close(descriptor);
-        return socketFailure("Cannot start TLS: " + tls->errorString().toStdString());
-    }
-    tls->startClientEncryption();
-    return waitFor([tls] { return tls->isEncrypted(); }, singleWait());
 }
 
 Status Pop3Client::readCapabilities(bool sent) {
@@ -663,141 +501,172 @@ Status Pop3Client::readCapabilityReply(bool sent, std::optional<Capabilities>& o
     return Status::success();
 }
 
-Status Pop3Client::listMessages() {
-    const int count = messageCount_;
-    const bool pipelined = capabilities_.pipelining && settings_.pipelineBytes > 0;
-    // The session ends with the listing, so the QUIT can follow the last pair at once.
-    const bool quitEarly = pipelined;
-    int sent = 0;        // LIST/TOP pairs sent
-    int pending = 0;     // replies sent for and not yet read
-    size_t inFlight = 0; // bytes of the pairs sent whose replies are still to come
-    size_t listed = 0;   // the memory the listing has taken
+// One listing of the session's messages: the unique ids when the server has them, then the size
+// and header of every message, in pairs sent ahead in a window to a server that pipelines, or
+// after one multi-line LIST with one TOP at a time to one that does not. Its counters are its own;
+// what it lists goes to the client's items.
+class Pop3Client::Listing {
+public:
+    explicit Listing(Pop3Client& client)
+        : c_(client), count_(client.messageCount_),
+          pipelined_(client.capabilities_.pipelining && client.settings_.pipelineBytes > 0) {}
+    Status run();
 
+private:
     // More pairs once no more than half the window is in flight, up to a full window (and one
     // pair at least, however small the window): few writes, and the pipe never runs dry. The QUIT
     // follows the last pair. Every number is one of STAT's.
-    auto nextPairs = [&] {
-        std::string batch;
-        if (inFlight <= settings_.pipelineBytes / 2)
-            for (; sent < count; ++sent, pending += 2) {
-                const std::string next = listingPair(sent + 1);
-                if (inFlight > 0 && inFlight + next.size() > settings_.pipelineBytes)
-                    break;
-                batch += next;
-                inFlight += next.size();
-            }
-        if (quitEarly && sent >= count && sent > 0 && !quitInFlight_) {
-            batch += "QUIT\r\n";
-            quitInFlight_ = true;
-            ++pending;
-        }
-        return batch;
-    };
+    std::string nextPairs();
     // A refusal with replies still on their way leaves the session out of step; drop it.
-    auto refused = [&](const std::string& reply) {
-        if (pending > 0)
-            closeStream(false);
-        return refusal(reply);
-    };
+    Status refused(const std::string& reply);
+    // A server that does not pipeline gives every size in one LIST. Only the numbers its LIST
+    // gave are asked about.
+    Status readAllSizes(std::vector<std::pair<int, long long>>& sizes);
 
+    Pop3Client& c_;
+    const int count_;
+    const bool pipelined_;
+    int sent_ = 0;        // LIST/TOP pairs sent
+    int pending_ = 0;     // replies sent for and not yet read
+    size_t inFlight_ = 0; // bytes of the pairs sent whose replies are still to come
+    size_t listed_ = 0;   // the memory the listing has taken
+};
+
+std::string Pop3Client::Listing::nextPairs() {
+    // The session ends with the listing, so the QUIT can follow the last pair at once.
+    const bool quitEarly = pipelined_;
+    const size_t window = c_.settings_.pipelineBytes;
+    std::string batch;
+    if (inFlight_ <= window / 2)
+        for (; sent_ < count_; ++sent_, pending_ += 2) {
+            const std::string next = listingPair(sent_ + 1);
+            if (inFlight_ > 0 && inFlight_ + next.size() > window)
+                break;
+            batch += next;
+            inFlight_ += next.size();
+        }
+    if (quitEarly && sent_ >= count_ && sent_ > 0 && !c_.quitInFlight_) {
+        batch += "QUIT\r\n";
+        c_.quitInFlight_ = true;
+        ++pending_;
+    }
+    return batch;
+}
+
+Status Pop3Client::Listing::refused(const std::string& reply) {
+    if (pending_ > 0)
+        c_.closeStream(false);
+    return c_.refusal(reply);
+}
+
+Status Pop3Client::Listing::readAllSizes(std::vector<std::pair<int, long long>>& sizes) {
+    std::string reply;
+    if (Status asked = c_.command("LIST", reply); !asked.ok())
+        return asked;
+    if (!IsPositive(reply))
+        return c_.refusal(reply);
+    if (Status read = c_.readSizes(count_, sizes, listed_); !read.ok())
+        return read;
+    int expected = 1;
+    for (const auto& [n, size] : sizes) {
+        c_.noteUnlisted(expected, n - expected);
+        expected = n + 1;
+    }
+    c_.noteUnlisted(expected, count_ - expected + 1);
+    return Status::success();
+}
+
+Status Pop3Client::Listing::run() {
     std::string reply;
     // The unique ids only add safety to a later deletion: a server that will not give them still
     // gets listed.
-    const bool withIds = uidlInFlight_ || (capabilities_.uidl && count > 0);
+    const bool withIds = c_.uidlInFlight_ || (c_.capabilities_.uidl && count_ > 0);
     std::string batch;
-    if (withIds && !uidlInFlight_) {
+    if (withIds && !c_.uidlInFlight_) {
         batch = "UIDL\r\n";
-        ++pending;
+        ++pending_;
     }
-    pending += uidlInFlight_ ? 1 : 0;
-    uidlInFlight_ = false;
-    if (pipelined)
+    pending_ += c_.uidlInFlight_ ? 1 : 0;
+    c_.uidlInFlight_ = false;
+    if (pipelined_)
         batch += nextPairs();
     if (!batch.empty())
-        if (Status written = send(batch); !written.ok())
+        if (Status written = c_.send(batch); !written.ok())
             return written;
     if (withIds) {
-        if (Status read = readReply(reply); !read.ok())
+        if (Status read = c_.readReply(reply); !read.ok())
             return read;
-        --pending;
+        --pending_;
         if (IsPositive(reply))
-            if (Status ids = readUniqueIds(count, listed); !ids.ok())
+            if (Status ids = c_.readUniqueIds(count_, listed_); !ids.ok())
                 return ids;
     }
 
-    // A server that does not pipeline gives every size in one LIST, then a TOP per message: one
-    // round trip per message rather than two. Only the numbers its LIST gave are asked about.
+    // A server that does not pipeline: one round trip per message rather than two.
     std::vector<std::pair<int, long long>> sizes;
-    if (!pipelined && count > 0) {
-        if (Status asked = command("LIST", reply); !asked.ok())
-            return asked;
-        if (!IsPositive(reply))
-            return refusal(reply);
-        if (Status read = readSizes(count, sizes, listed); !read.ok())
+    if (!pipelined_ && count_ > 0)
+        if (Status read = readAllSizes(sizes); !read.ok())
             return read;
-        int expected = 1;
-        for (const auto& [n, size] : sizes) {
-            noteUnlisted(expected, n - expected);
-            expected = n + 1;
-        }
-        noteUnlisted(expected, count - expected + 1);
-    }
 
     // A message STAT counted that the server then cannot list (LIST or TOP refused) is left out:
     // the others are listed, and unlistedNote() says which were not. The first refusal is the
     // error when nothing could be listed at all.
     std::string firstRefusal;
-    const int asked = pipelined ? count : static_cast<int>(sizes.size());
+    const int asked = pipelined_ ? count_ : static_cast<int>(sizes.size());
     for (int i = 0; i < asked; ++i) {
-        const int n = pipelined ? i + 1 : sizes[static_cast<size_t>(i)].first;
+        const int n = pipelined_ ? i + 1 : sizes[static_cast<size_t>(i)].first;
         MessageInfo item;
         bool known = true;
-        if (pipelined) {
+        if (pipelined_) {
             const std::string more = nextPairs();
             if (!more.empty())
-                if (Status written = send(more); !written.ok())
+                if (Status written = c_.send(more); !written.ok())
                     return written;
-            if (Status read = readReply(reply); !read.ok())
+            if (Status read = c_.readReply(reply); !read.ok())
                 return read;
-            --pending;
+            --pending_;
             known = IsPositive(reply);
             if (!known && firstRefusal.empty())
                 firstRefusal = reply;
             item.size = ListSize(reply);
         } else {
             item.size = sizes[static_cast<size_t>(i)].second;
-            if (Status written = send("TOP " + number(n) + " 1\r\n"); !written.ok())
+            if (Status written = c_.send("TOP " + number(n) + " 1\r\n"); !written.ok())
                 return written;
-            ++pending;
+            ++pending_;
         }
-        if (Status read = readReply(reply); !read.ok())
+        if (Status read = c_.readReply(reply); !read.ok())
             return read;
-        --pending;
+        --pending_;
         size_t memory = 0;
         if (IsPositive(reply)) {
-            if (Status data = readHeaderData(item, &memory); !data.ok())
+            if (Status data = c_.readHeaderData(item, &memory); !data.ok())
                 return data;
         } else {
             known = false;
             if (firstRefusal.empty())
                 firstRefusal = reply;
         }
-        if (pipelined)
-            inFlight -= std::min(inFlight, listingPair(n).size());
-        listed += ListedMessageMemory + memory;
-        if (listed > settings_.listingCeiling)
-            return ceilingReached("at message " + number(n) + " of the " + number(count) + " it counted");
+        if (pipelined_)
+            inFlight_ -= std::min(inFlight_, listingPair(n).size());
+        listed_ += ListedMessageMemory + memory;
+        if (listed_ > c_.settings_.listingCeiling)
+            return c_.ceilingReached("at message " + number(n) + " of the " + number(count_) + " it counted");
         if (!known) {
-            noteUnlisted(n, 1);
+            c_.noteUnlisted(n, 1);
             continue;
         }
-        items_.push_back(std::move(item));
-        numbers_.push_back(n);
-        emit OnNextInfoUpdated(static_cast<int>(items_.size()) - 1);
+        c_.items_.push_back(std::move(item));
+        c_.numbers_.push_back(n);
+        emit c_.OnNextInfoUpdated(static_cast<int>(c_.items_.size()) - 1);
     }
-    if (items_.empty() && !firstRefusal.empty())
+    if (c_.items_.empty() && !firstRefusal.empty())
         return refused(firstRefusal);
     return Status::success();
+}
+
+Status Pop3Client::listMessages() {
+    return Listing(*this).run();
 }
 
 void Pop3Client::noteUnlisted(int first, int count) {
@@ -851,7 +720,16 @@ Status Pop3Client::readSizes(int count, std::vector<std::pair<int, long long>>& 
 // its copy is safe. Commands go out ahead in a window when the server pipelines, one at a time
 // when it does not; replies are taken in order. The first message that no longer matches (or
 // whose copy cannot be kept) ends the run for it and every later one; the earlier ones go on.
-Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal) {
+// Everything a run keeps track of is its own; the client lends it the session and the listing.
+class Pop3Client::Deletion {
+public:
+    // stopped: why the run stopped before a flagged message, when it did.
+    Deletion(Pop3Client& client, std::string& stopped, bool& stoppedByRefusal)
+        : c_(client), stopped_(stopped), stoppedByRefusal_(stoppedByRefusal),
+          pipelined_(client.capabilities_.pipelining && client.settings_.pipelineBytes > 0) {}
+    Status run();
+
+private:
     enum class Kind { List, Top, Uidl, Retr, Dele, Quit };
     struct Command {
         Kind kind;
@@ -866,247 +744,295 @@ Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal)
         bool checkId = false;
         int waiting = 0; // verification replies still to come
     };
-
-    const bool pipelined = capabilities_.pipelining && settings_.pipelineBytes > 0;
-    std::deque<std::pair<std::string, Command>> queued; // not sent yet
-    std::deque<Command> inFlight;                       // sent, reply not read yet
-    size_t inFlightBytes = 0;
-    auto queue = [&queued](std::string line, Kind kind, int index) {
-        line += "\r\n";
-        const size_t bytes = line.size();
-        queued.emplace_back(std::move(line), Command{kind, index, bytes});
-    };
-    // Without pipelining one command at a time; with it, commands up to the window's bytes (one
-    // at least, however small the window).
-    auto roomFor = [&](const Command& next) {
-        if (inFlight.empty())
-            return true;
-        return pipelined && inFlightBytes + next.bytes <= settings_.pipelineBytes;
-    };
-    auto flush = [&]() -> Status {
-        std::string batch;
-        while (!queued.empty() && roomFor(queued.front().second)) {
-            batch += queued.front().first;
-            inFlight.push_back(queued.front().second);
-            inFlightBytes += queued.front().second.bytes;
-            queued.pop_front();
-        }
-        return batch.empty() ? Status::success() : send(batch);
-    };
-
-    std::vector<Item> flagged;
-    for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].remove || items_[i].retrieve) {
-            Item item;
-            item.index = static_cast<int>(i);
-            item.number = numbers_[i];
-            item.checkId = capabilities_.uidl && uniqueIds_.find(item.number).has_value();
-            item.waiting = item.checkId ? 3 : 2;
-            flagged.push_back(std::move(item));
-        }
-    std::unordered_map<int, size_t> place; // item index to its place in flagged
-    for (size_t k = 0; k < flagged.size(); ++k) {
-        const std::string n = number(flagged[k].number);
-        place[flagged[k].index] = k;
-        queue("LIST " + n, Kind::List, flagged[k].index);
-        queue("TOP " + n + " 1", Kind::Top, flagged[k].index);
-        if (flagged[k].checkId)
-            queue("UIDL " + n, Kind::Uidl, flagged[k].index);
-    }
-
-    size_t stopAt = flagged.size(); // the first flagged message not to be touched
-    size_t finished = 0;            // flagged messages before stopAt whose commands are all queued
-    auto stopHere = [&](size_t k, std::string why, bool byRefusal = false) {
-        if (k >= stopAt)
-            return;
-        stopAt = k;
-        stopped = std::move(why);
-        stoppedByRefusal = byRefusal;
-        // Commands for it and the later messages that are not out yet stay unsent.
-        std::erase_if(queued, [&](const auto& entry) {
-            return entry.second.kind != Kind::Quit && place.at(entry.second.index) >= k;
-        });
-    };
-    // A message beyond this session's count is not asked about: the mailbox has changed, and that
-    // number may name nothing or another message.
-    for (size_t k = 0; k < flagged.size(); ++k)
-        if (flagged[k].number > messageCount_) {
-            stopHere(k, "IDs are different");
-            break;
-        }
-    // The messages whose copies are written and not yet synced, in the order they were kept:
-    // their DELEs wait for the sync.
-    std::vector<size_t> unsynced;
-    auto deleteItem = [&](size_t k) {
-        emit OnDeleting(flagged[k].index);
-        queue("DELE " + number(flagged[k].number), Kind::Dele, flagged[k].index);
-        ++finished;
-    };
-    // One sync for every copy written since the last: a failure keeps all of them on the server.
-    auto syncCopies = [&] {
-        if (unsynced.empty())
-            return;
-        if (Status synced = copyKeeper_->sync(); !synced.ok())
-            stopHere(*std::min_element(unsynced.begin(), unsynced.end()), synced.error());
-        for (size_t k : unsynced)
-            if (k < stopAt)
-                deleteItem(k);
-        unsynced.clear();
-    };
-    // What is known of a copy before its download: the header is the re-read one.
-    auto copyOf = [this](const Item& item) {
-        KeptCopy copy;
-        copy.index = item.index;
-        copy.size = item.size;
-        if (const std::optional<std::string_view> id = uniqueIds_.find(item.number))
-            copy.uniqueId = std::string(*id);
-        for (const std::string& line : item.reread.headerLines)
-            copy.message += line + "\r\n";
-        copy.message += "\r\n";
-        return copy;
-    };
-    // A message whose header matched: its copy, whose bytes came already when it was downloaded
-    // (copying: the copy was begun then, with what came of it), then its DELE.
+    // A message whose header matched and that was downloaded: whether its copy was begun and
+    // written without fault, and how much of it came.
     struct Download {
         Status copying = Status::success();
         long long received = 0;
     };
-    auto keepAndDelete = [&](Item& item, const Download* download) {
-        const size_t k = place.at(item.index);
-        if (!items_[static_cast<size_t>(item.index)].remove) {
-            ++finished;
-            return;
-        }
-        if (!copyKeeper_) {
+
+    void queue(std::string line, Kind kind, int index);
+    // Without pipelining one command at a time; with it, commands up to the window's bytes (one
+    // at least, however small the window).
+    bool roomFor(const Command& next) const;
+    Status flush();
+    // Message k and every later one are not touched; why becomes the run's reason.
+    void stopHere(size_t k, std::string why, bool byRefusal = false);
+    void deleteItem(size_t k);
+    // One sync for every copy written since the last: a failure keeps all of them on the server.
+    void syncCopies();
+    // What is known of a copy before its download: the header is the re-read one.
+    KeptCopy copyOf(const Item& item) const;
+    // A message whose header matched: its copy, whose bytes came already when it was downloaded
+    // (download: the copy was begun then, with what came of it), then its DELE.
+    void keepAndDelete(Item& item, const Download* download);
+    bool wantsMessage(const Item& item) const;
+    // Whether a reply that may bring another copy is on its way or still to be asked for.
+    bool copiesMayCome() const;
+    Status readRetr(const Command& command, Item& item, size_t k);
+    void checkReread(const Command& command, const std::string& reply, Item& item, size_t k);
+
+    Pop3Client& c_;
+    std::string& stopped_;
+    bool& stoppedByRefusal_;
+    const bool pipelined_;
+    std::deque<std::pair<std::string, Command>> queued_; // not sent yet
+    std::deque<Command> inFlight_;                       // sent, reply not read yet
+    size_t inFlightBytes_ = 0;
+    std::vector<Item> flagged_;
+    std::unordered_map<int, size_t> place_; // item index to its place in flagged_
+    size_t stopAt_ = 0;                     // the first flagged message not to be touched
+    size_t finished_ = 0;                   // flagged messages before stopAt_ whose commands are all queued
+    // The messages whose copies are written and not yet synced, in the order they were kept:
+    // their DELEs wait for the sync.
+    std::vector<size_t> unsynced_;
+};
+
+void Pop3Client::Deletion::queue(std::string line, Kind kind, int index) {
+    line += "\r\n";
+    const size_t bytes = line.size();
+    queued_.emplace_back(std::move(line), Command{kind, index, bytes});
+}
+
+bool Pop3Client::Deletion::roomFor(const Command& next) const {
+    if (inFlight_.empty())
+        return true;
+    return pipelined_ && inFlightBytes_ + next.bytes <= c_.settings_.pipelineBytes;
+}
+
+Status Pop3Client::Deletion::flush() {
+    std::string batch;
+    while (!queued_.empty() && roomFor(queued_.front().second)) {
+        batch += queued_.front().first;
+        inFlight_.push_back(queued_.front().second);
+        inFlightBytes_ += queued_.front().second.bytes;
+        queued_.pop_front();
+    }
+    return batch.empty() ? Status::success() : c_.send(batch);
+}
+
+void Pop3Client::Deletion::stopHere(size_t k, std::string why, bool byRefusal) {
+    if (k >= stopAt_)
+        return;
+    stopAt_ = k;
+    stopped_ = std::move(why);
+    stoppedByRefusal_ = byRefusal;
+    // Commands for it and the later messages that are not out yet stay unsent.
+    std::erase_if(queued_, [&](const auto& entry) {
+        return entry.second.kind != Kind::Quit && place_.at(entry.second.index) >= k;
+    });
+}
+
+void Pop3Client::Deletion::deleteItem(size_t k) {
+    emit c_.OnDeleting(flagged_[k].index);
+    queue("DELE " + number(flagged_[k].number), Kind::Dele, flagged_[k].index);
+    ++finished_;
+}
+
+void Pop3Client::Deletion::syncCopies() {
+    if (unsynced_.empty())
+        return;
+    if (Status synced = c_.copyKeeper_->sync(); !synced.ok())
+        stopHere(*std::min_element(unsynced_.begin(), unsynced_.end()), synced.error());
+    for (size_t k : unsynced_)
+        if (k < stopAt_)
             deleteItem(k);
-            return;
+    unsynced_.clear();
+}
+
+KeptCopy Pop3Client::Deletion::copyOf(const Item& item) const {
+    KeptCopy copy;
+    copy.index = item.index;
+    copy.size = item.size;
+    if (const std::optional<std::string_view> id = c_.uniqueIds_.find(item.number))
+        copy.uniqueId = std::string(*id);
+    for (const std::string& line : item.reread.headerLines)
+        copy.message += line + "\r\n";
+    copy.message += "\r\n";
+    return copy;
+}
+
+void Pop3Client::Deletion::keepAndDelete(Item& item, const Download* download) {
+    const size_t k = place_.at(item.index);
+    if (!c_.items_[static_cast<size_t>(item.index)].remove) {
+        ++finished_;
+        return;
+    }
+    CopyKeeper* keeper = c_.copyKeeper_;
+    if (!keeper) {
+        deleteItem(k);
+        return;
+    }
+    KeptCopy copy = copyOf(item);
+    Status kept = download ? download->copying : keeper->begin(copy);
+    // The limit holds for what came, whatever the server listed.
+    if (download && download->received > c_.settings_.copyLimit)
+        copy.size = download->received;
+    else
+        copy.complete = download != nullptr;
+    if (kept.ok())
+        kept = keeper->end(copy);
+    if (!kept.ok()) {
+        keeper->abandon();
+        stopHere(k, kept.error());
+        return;
+    }
+    unsynced_.push_back(k);
+}
+
+bool Pop3Client::Deletion::wantsMessage(const Item& item) const {
+    const MessageInfo& info = c_.items_[static_cast<size_t>(item.index)];
+    return info.retrieve || (info.remove && c_.copyKeeper_ && item.size <= c_.settings_.copyLimit);
+}
+
+bool Pop3Client::Deletion::copiesMayCome() const {
+    auto bringsCopies = [](const Command& c) { return c.kind != Kind::Dele && c.kind != Kind::Quit; };
+    return std::any_of(inFlight_.begin(), inFlight_.end(), bringsCopies) ||
+           std::any_of(queued_.begin(), queued_.end(), [&](const auto& e) { return bringsCopies(e.second); });
+}
+
+// The copy is written as the message comes, up to the limit; the rest is read and dropped.
+Status Pop3Client::Deletion::readRetr(const Command& command, Item& item, size_t k) {
+    MessageInfo& info = c_.items_[static_cast<size_t>(command.index)];
+    CopyKeeper* keeper = c_.copyKeeper_;
+    const bool copying = info.remove && keeper && k < stopAt_;
+    Download download;
+    if (copying)
+        download.copying = keeper->begin(copyOf(item));
+    std::string data;
+    const Status read = c_.readMessage(info.retrieve ? &data : nullptr, [&](std::string_view piece) {
+        download.received += static_cast<long long>(piece.size());
+        if (copying && download.copying.ok() && download.received <= c_.settings_.copyLimit)
+            download.copying = keeper->add(piece);
+    });
+    if (!read.ok() || k >= stopAt_) {
+        if (copying)
+            keeper->abandon();
+        return read;
+    }
+    if (info.retrieve) {
+        emit c_.OnUserMessageSave(command.index, data);
+        emit c_.OnRetrieved(command.index);
+    }
+    keepAndDelete(item, copying ? &download : nullptr);
+    return Status::success();
+}
+
+// The re-read of a header: LIST, TOP and, where the listing had unique ids, UIDL.
+void Pop3Client::Deletion::checkReread(const Command& command, const std::string& reply, Item& item, size_t k) {
+    if (command.kind == Kind::List) {
+        item.size = ListSize(reply);
+    } else if (command.kind == Kind::Uidl && k < stopAt_) {
+        const std::optional<UniqueIdEntry> now = ParseUniqueId(reply.size() > 4 ? reply.substr(4) : std::string());
+        const std::optional<std::string_view> listed = c_.uniqueIds_.find(item.number);
+        if (!now || now->number != item.number || !listed || now->id != *listed)
+            stopHere(k, "IDs are different");
+    }
+}
+
+Status Pop3Client::Deletion::run() {
+    const std::vector<MessageInfo>& items = c_.items_;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].remove || items[i].retrieve) {
+            Item item;
+            item.index = static_cast<int>(i);
+            item.number = c_.numbers_[i];
+            item.checkId = c_.capabilities_.uidl && c_.uniqueIds_.find(item.number).has_value();
+            item.waiting = item.checkId ? 3 : 2;
+            flagged_.push_back(std::move(item));
         }
-        KeptCopy copy = copyOf(item);
-        Status kept = download ? download->copying : copyKeeper_->begin(copy);
-        // The limit holds for what came, whatever the server listed.
-        if (download && download->received > settings_.copyLimit)
-            copy.size = download->received;
-        else
-            copy.complete = download != nullptr;
-        if (kept.ok())
-            kept = copyKeeper_->end(copy);
-        if (!kept.ok()) {
-            copyKeeper_->abandon();
-            stopHere(k, kept.error());
-            return;
+    for (size_t k = 0; k < flagged_.size(); ++k) {
+        const std::string n = number(flagged_[k].number);
+        place_[flagged_[k].index] = k;
+        queue("LIST " + n, Kind::List, flagged_[k].index);
+        queue("TOP " + n + " 1", Kind::Top, flagged_[k].index);
+        if (flagged_[k].checkId)
+            queue("UIDL " + n, Kind::Uidl, flagged_[k].index);
+    }
+    stopAt_ = flagged_.size();
+    // A message beyond this session's count is not asked about: the mailbox has changed, and that
+    // number may name nothing or another message.
+    for (size_t k = 0; k < flagged_.size(); ++k)
+        if (flagged_[k].number > c_.messageCount_) {
+            stopHere(k, "IDs are different");
+            break;
         }
-        unsynced.push_back(k);
-    };
-    auto wantsMessage = [this](const Item& item) {
-        const MessageInfo& info = items_[static_cast<size_t>(item.index)];
-        return info.retrieve || (info.remove && copyKeeper_ && item.size <= settings_.copyLimit);
-    };
+
     // Copies are synced in batches: once no reply that may bring another copy is on its way, or
     // once this many wait. The commands already out keep the pipe full meanwhile.
     constexpr size_t CopyBatch = 64;
-    auto copiesMayCome = [&] {
-        auto bringsCopies = [](const Command& c) { return c.kind != Kind::Dele && c.kind != Kind::Quit; };
-        return std::any_of(inFlight.begin(), inFlight.end(), bringsCopies) ||
-               std::any_of(queued.begin(), queued.end(), [&](const auto& e) { return bringsCopies(e.second); });
-    };
-
     std::string reply;
     for (;;) {
         // Replies already here are read first, so what they let go out leaves in one write.
-        pullBytes();
-        const bool waiting = inFlight.empty() || input_.pending() == 0;
-        if (unsynced.size() >= CopyBatch || (waiting && !copiesMayCome()))
+        c_.transport_->pull();
+        const bool waiting = inFlight_.empty() || c_.transport_->pending() == 0;
+        if (unsynced_.size() >= CopyBatch || (waiting && !copiesMayCome()))
             syncCopies();
         // A pipelining server gets the QUIT with the last DELEs: it then removes the messages
         // in the same round trip. Its reply is read by quit().
-        if (pipelined && !quitInFlight_ && finished >= stopAt && !queued.empty() &&
-            std::all_of(queued.begin(), queued.end(), [](const auto& e) { return e.second.kind == Kind::Dele; })) {
-            quitInFlight_ = true;
-            committing_ = true; // from here on the QUIT is as good as sent
-            emit OnDataTransfered();
-            queued.emplace_back("QUIT\r\n", Command{Kind::Quit, -1, 6});
+        if (pipelined_ && !c_.quitInFlight_ && finished_ >= stopAt_ && !queued_.empty() &&
+            std::all_of(queued_.begin(), queued_.end(), [](const auto& e) { return e.second.kind == Kind::Dele; })) {
+            c_.quitInFlight_ = true;
+            c_.committing_ = true; // from here on the QUIT is as good as sent
+            emit c_.OnDataTransfered();
+            queued_.emplace_back("QUIT\r\n", Command{Kind::Quit, -1, 6});
         }
         if (waiting)
             if (Status sent = flush(); !sent.ok())
                 return sent;
-        if (inFlight.empty() || inFlight.front().kind == Kind::Quit)
+        if (inFlight_.empty() || inFlight_.front().kind == Kind::Quit)
             break;
-        const Command command = inFlight.front();
-        if (Status read = readReply(reply); !read.ok())
+        const Command command = inFlight_.front();
+        if (Status read = c_.readReply(reply); !read.ok())
             return read;
-        inFlight.pop_front();
-        inFlightBytes -= command.bytes;
-        const size_t k = place.at(command.index);
-        Item& item = flagged[k];
+        inFlight_.pop_front();
+        inFlightBytes_ -= command.bytes;
+        const size_t k = place_.at(command.index);
+        Item& item = flagged_[k];
         const bool positive = IsPositive(reply);
 
         if (command.kind == Kind::Dele) {
             // A refused DELE does not stop the others, but that message stays on the server.
             if (positive)
-                deleted_.push_back(command.index);
+                c_.deleted_.push_back(command.index);
             continue;
         }
         // A message refused now (gone, locked) stops the run there like a changed header: the
         // messages before it go on.
         if (!positive) {
-            if (k < stopAt)
+            if (k < stopAt_)
                 stopHere(k, reply, true);
             continue;
         }
         if (command.kind == Kind::Retr) {
-            // The copy is written as the message comes, up to the limit; the rest is read and dropped.
-            MessageInfo& info = items_[static_cast<size_t>(command.index)];
-            const bool copying = info.remove && copyKeeper_ && k < stopAt;
-            Download download;
-            if (copying)
-                download.copying = copyKeeper_->begin(copyOf(item));
-            std::string data;
-            const Status read = readMessage(info.retrieve ? &data : nullptr, [&](std::string_view piece) {
-                download.received += static_cast<long long>(piece.size());
-                if (copying && download.copying.ok() && download.received <= settings_.copyLimit)
-                    download.copying = copyKeeper_->add(piece);
-            });
-            if (!read.ok() || k >= stopAt) {
-                if (copying)
-                    copyKeeper_->abandon();
-                if (!read.ok())
-                    return read;
-                continue;
-            }
-            if (info.retrieve) {
-                emit OnUserMessageSave(command.index, data);
-                emit OnRetrieved(command.index);
-            }
-            keepAndDelete(item, copying ? &download : nullptr);
+            if (Status read = readRetr(command, item, k); !read.ok())
+                return read;
             continue;
         }
-
-        // The re-read of a header: LIST, TOP and, where the listing had unique ids, UIDL.
-        if (command.kind == Kind::List) {
-            item.size = ListSize(reply);
-        } else if (command.kind == Kind::Top) {
-            if (Status data = readHeaderData(item.reread); !data.ok())
+        if (command.kind == Kind::Top) {
+            if (Status data = c_.readHeaderData(item.reread); !data.ok())
                 return data;
-            if (k < stopAt &&
-                !HeadersMatch(items_[static_cast<size_t>(command.index)].headerLines, item.reread.headerLines))
+            if (k < stopAt_ &&
+                !HeadersMatch(items[static_cast<size_t>(command.index)].headerLines, item.reread.headerLines))
                 stopHere(k, "IDs are different");
-        } else if (k < stopAt) {
-            const std::optional<UniqueIdEntry> now = ParseUniqueId(reply.size() > 4 ? reply.substr(4) : std::string());
-            const std::optional<std::string_view> listed = uniqueIds_.find(item.number);
-            if (!now || now->number != item.number || !listed || now->id != *listed)
-                stopHere(k, "IDs are different");
+        } else {
+            checkReread(command, reply, item, k);
         }
-        if (--item.waiting > 0 || k >= stopAt)
+        if (--item.waiting > 0 || k >= stopAt_)
             continue;
         if (wantsMessage(item)) {
-            if (items_[static_cast<size_t>(command.index)].retrieve)
-                emit OnRetrieving(command.index);
+            if (items[static_cast<size_t>(command.index)].retrieve)
+                emit c_.OnRetrieving(command.index);
             queue("RETR " + number(item.number), Kind::Retr, command.index);
         } else {
             keepAndDelete(item, nullptr);
         }
     }
     return Status::success();
+}
+
+Status Pop3Client::transferFlagged(std::string& stopped, bool& stoppedByRefusal) {
+    return Deletion(*this, stopped, stoppedByRefusal).run();
 }
 
 Status Pop3Client::quit() {
@@ -1126,13 +1052,8 @@ Status Pop3Client::quit() {
 // ---- reading and writing ----
 
 Status Pop3Client::send(const std::string& commands) {
-    if (!stream_)
-        return socketFailure(NotConnected);
-    const auto size = static_cast<qint64>(commands.size());
-    if (stream_->write(commands.data(), size) != size)
-        return socketFailure(streamError_.empty() ? std::string(RemoteClosed) : streamError_);
-    if (socket_)
-        socket_->flush();
+    if (!transport_->write(commands))
+        return socketFailure(transport_->failure());
     return Status::success();
 }
 
@@ -1158,18 +1079,8 @@ Status Pop3Client::readReply(std::string& reply) {
 }
 
 Status Pop3Client::readLine(LineBuffer::Line& line, size_t cap, Patience& patience) {
-    std::optional<LineBuffer::Line> taken;
-    auto ready = [&] {
-        taken = input_.takeLine(cap);
-        return taken.has_value();
-    };
-    if (!ready()) {
-        if (!stream_)
-            return socketFailure(NotConnected);
-        if (Status waited = waitFor(ready, patience); !waited.ok())
-            return waited;
-    }
-    line = std::move(*taken);
+    if (const Pop3Transport::End read = transport_->readLine(line, cap, patience); read != Pop3Transport::End::Done)
+        return waitFailure(read);
     return Status::success();
 }
 
@@ -1235,15 +1146,10 @@ Status Pop3Client::readHeaderData(MessageInfo& item, size_t* memory) {
 }
 
 Status Pop3Client::readMessage(std::string* whole, const std::function<void(std::string_view)>& consume) {
-    LineBuffer::DataScan scan;
     MessageUnstuffer unstuffer;
-    std::string raw;
     std::string message;
-    bool done = false;
     bool tooLarge = false;
-    auto ready = [&] {
-        raw.clear();
-        done = input_.takeData(raw, scan);
+    auto take = [&](std::string_view raw, bool done) {
         if (whole) {
             whole->append(raw);
             tooLarge = whole->size() > pop3limits::MessageBytes;
@@ -1252,14 +1158,11 @@ Status Pop3Client::readMessage(std::string* whole, const std::function<void(std:
         unstuffer.feed(raw, done, message);
         if (!message.empty())
             consume(message);
-        return done || tooLarge;
+        return tooLarge;
     };
-    if (!ready()) {
-        if (!stream_)
-            return socketFailure(NotConnected);
-        if (Status waited = waitFor(ready, multiLineWait()); !waited.ok())
-            return waited;
-    }
+    Patience patience = multiLineWait();
+    if (const Pop3Transport::End read = transport_->readData(take, patience); read != Pop3Transport::End::Done)
+        return waitFailure(read);
     if (tooLarge) {
         whole->clear();
         return socketFailure("The message is larger than " + number(pop3limits::MessageBytes / (1024 * 1024)) +
@@ -1268,94 +1171,42 @@ Status Pop3Client::readMessage(std::string* whole, const std::function<void(std:
     return Status::success();
 }
 
-Status Pop3Client::waitFor(const std::function<bool()>& ready, Patience& patience) {
-    for (;;) {
-        if (canceled_)
-            return socketFailure(Canceled);
-        if (cancelWhileCommitting_ && commitGrace_.hasExpired()) {
-            // No answer to the QUIT in time: the server may or may not have removed the messages.
+Status Pop3Client::waitFailure(Pop3Transport::End end) {
+    switch (end) {
+    case Pop3Transport::End::Done:
+        return Status::success();
+    case Pop3Transport::End::Canceled:
+        return socketFailure(Canceled);
+    case Pop3Transport::End::GraceOver:
+        // No answer to the QUIT in time: the server may or may not have removed the messages.
+        if (!canceled_) {
             canceled_ = true;
             emit OnCancel();
-            return socketFailure(Canceled);
         }
-        pullBytes();
-        if (ready())
-            return Status::success();
-        // A reply that keeps coming gets a fresh limit for its next silence, up to its ceiling.
-        if (patience.extendOnData && bytesReceived_ != patience.seen) {
-            patience.deadline = std::min(replyDeadline(), patience.ceiling);
-            patience.seen = bytesReceived_;
-        }
-        if (!streamOpen())
-            return socketFailure(stream_ && !streamError_.empty() ? streamError_
-                                                                  : std::string(stream_ ? RemoteClosed : NotConnected));
-        if (patience.ceiling.hasExpired())
-            return serverFault("kept one reply coming for more than " + durationText(settings_.replyCeiling) +
-                               " without ending it");
-        if (patience.deadline.hasExpired())
-            return socketFailure(TimedOut);
-
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        qint64 left = patience.deadline.remainingTime();
-        if (cancelWhileCommitting_)
-            left = left < 0 ? commitGrace_.remainingTime() : std::min(left, commitGrace_.remainingTime());
-        if (left >= 0)
-            timer.start(static_cast<int>(std::min<qint64>(left, 24LL * 3600 * 1000)));
-        QIODevice* stream = stream_;
-        connect(stream, &QIODevice::readyRead, &loop, &QEventLoop::quit);
-        connect(stream, &QIODevice::readChannelFinished, &loop, &QEventLoop::quit);
-        connect(stream, &QIODevice::aboutToClose, &loop, &QEventLoop::quit);
-        if (socket_) {
-            connect(socket_, &QAbstractSocket::stateChanged, &loop, &QEventLoop::quit);
-            connect(socket_, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
-            if (auto* tls = qobject_cast<QSslSocket*>(socket_.data()))
-                connect(tls, &QSslSocket::encrypted, &loop, &QEventLoop::quit);
-        }
-        QEventLoop* outer = waitLoop_;
-        waitLoop_ = &loop;
-        loop.exec();
-        waitLoop_ = outer;
+        return socketFailure(Canceled);
+    case Pop3Transport::End::Ceiling:
+        return serverFault("kept one reply coming for more than " + durationText(settings_.replyCeiling) +
+                           " without ending it");
+    case Pop3Transport::End::TimedOut:
+        return socketFailure(TimedOut);
+    case Pop3Transport::End::Failed:
+        break;
     }
-}
-
-bool Pop3Client::pullBytes() {
-    if (!stream_)
-        return false;
-    bool any = false;
-    while (input_.pending() < PullLimit && stream_->bytesAvailable() > 0) {
-        const QByteArray chunk = stream_->read(64 * 1024);
-        if (chunk.isEmpty())
-            break;
-        input_.append(chunk);
-        bytesReceived_ += static_cast<unsigned long long>(chunk.size());
-        any = true;
-    }
-    return any;
+    return socketFailure(transport_->failure());
 }
 
 bool Pop3Client::streamOpen() const {
-    if (!stream_)
-        return false;
-    if (socket_)
-        return socket_->state() != QAbstractSocket::UnconnectedState &&
-               socket_->state() != QAbstractSocket::ClosingState;
-    return stream_->isOpen() && !streamEnded_;
-}
-
-QDeadlineTimer Pop3Client::replyDeadline() const {
-    return QDeadlineTimer(settings_.timeOut);
+    return transport_->open();
 }
 
 Pop3Client::Patience Pop3Client::singleWait() const {
-    return {replyDeadline()};
+    return {QDeadlineTimer(settings_.timeOut)};
 }
 
 Pop3Client::Patience Pop3Client::multiLineWait() const {
     const QDeadlineTimer ceiling(settings_.replyCeiling);
-    return {std::min(replyDeadline(), ceiling), true, ceiling, bytesReceived_};
+    return {std::min(QDeadlineTimer(settings_.timeOut), ceiling), true, ceiling, transport_->bytesReceived(),
+            settings_.timeOut};
 }
 
 // ---- failures and closing ----
@@ -1388,24 +1239,16 @@ Status Pop3Client::socketFailure(std::string text) {
 }
 
 void Pop3Client::closeStream(bool announce) {
-    if (stream_) {
-        QIODevice* stream = stream_;
-        const bool wasConnected = streamConnected_;
-        stream_ = nullptr;
-        streamConnected_ = false;
+    if (transport_->attached()) {
+        const bool wasConnected = transport_->connected();
         loggedIn_ = false;
         uidlInFlight_ = false;
         quitInFlight_ = false;
-        input_.clear();
-        if (announce && wasConnected)
+        transport_->close();
+        if (announce && wasConnected) {
             emit OnClosing();
-        stream->disconnect(this);
-        if (socket_)
-            socket_->abort();
-        else
-            stream->close();
-        if (announce && wasConnected)
             emit OnClosed();
+        }
     }
     if (dialedHere_) {
         dialedHere_ = false;

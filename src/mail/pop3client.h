@@ -4,13 +4,12 @@
 #include "mail/dialup.h"
 #include "mail/keptcopy.h"
 #include "mail/pop3reply.h"
+#include "mail/pop3transport.h"
 #include "mail/serveraddress.h"
 #include "mail/servermemory.h"
 #include "message/messageentry.h"
 
-#include <QDeadlineTimer>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -18,10 +17,7 @@
 #include <string>
 #include <vector>
 
-class QEventLoop;
 class QIODevice;
-class QSslSocket;
-class QTcpSocket;
 
 namespace veltrane {
 
@@ -126,7 +122,9 @@ public:
     // Opening a session takes its byte stream from here instead of connecting a socket; the
     // device must be open, and its owner keeps it. Lets tests feed the protocol by hand.
     using StreamFactory = std::function<QIODevice*()>;
-    void setStreamFactory(StreamFactory factory) { streamFactory_ = std::move(factory); }
+    void setStreamFactory(StreamFactory factory);
+    // The sessions go over this transport from now on (a socket transport of its own until then).
+    void setTransport(std::unique_ptr<Pop3Transport> transport);
 
 signals:
     void OnOpen();
@@ -147,6 +145,8 @@ signals:
 
 private:
     class Operation;
+    class Deletion;
+    class Listing;
 
     // forListing: a pipelining server also gets the UIDL of the coming listing with STAT.
     Status openSession(bool forListing);
@@ -157,11 +157,6 @@ private:
     // After a refused login or a missing STLS: QUIT, its reply awaited briefly, and the line
     // dropped; nothing of it becomes the operation's error.
     void quitQuietly();
-    Status connectStream(const ServerAddress& address);
-    // A TLS socket set up to verify host; null, with the reason in error, when TLS cannot be had.
-    QSslSocket* newTlsSocket(const std::string& host, std::string& error);
-    void adoptSocket(QTcpSocket* socket);
-    Status startTls(const std::string& host);
     // sent: CAPA went out already (perhaps with USER and PASS behind it).
     Status readCapabilities(bool sent);
     // sent: that CAPA went out with STAT.
@@ -172,14 +167,7 @@ private:
     Status transferFlagged(std::string& stopped, bool& stoppedByRefusal);
     Status quit();
 
-    // How long a read may wait. A reply line has one time-out; a multi-line reply waits through
-    // silences of up to the time-out as long as data keeps coming, but never past its ceiling.
-    struct Patience {
-        QDeadlineTimer deadline;
-        bool extendOnData = false;
-        QDeadlineTimer ceiling{QDeadlineTimer::Forever};
-        unsigned long long seen = 0; // bytes received when the deadline was last set
-    };
+    using Patience = Pop3Patience;
     Patience singleWait() const;
     Patience multiLineWait() const;
 
@@ -202,14 +190,9 @@ private:
     // whole; whole, when given, also gets the data as it came, within pop3limits::MessageBytes.
     Status readMessage(std::string* whole, const std::function<void(std::string_view)>& consume);
     Status readLine(LineBuffer::Line& line, size_t cap, Patience& patience);
-
-    // Runs the local event loop until ready() holds, the patience runs out, the stream fails or
-    // the operation is canceled. ready() is asked again after every event of the stream.
-    Status waitFor(const std::function<bool()>& ready, Patience& patience);
-    Status waitFor(const std::function<bool()>& ready, Patience&& patience) { return waitFor(ready, patience); }
-    bool pullBytes();
+    // What a transport's wait that did not end Done means for the operation.
+    Status waitFailure(Pop3Transport::End end);
     bool streamOpen() const;
-    QDeadlineTimer replyDeadline() const;
 
     Status refusal(std::string_view reply);
     Status socketFailure(std::string text);
@@ -220,17 +203,9 @@ private:
     void closeStream(bool announce);
 
     Pop3Settings settings_;
-    StreamFactory streamFactory_;
     CopyKeeper* copyKeeper_ = nullptr;
     std::unique_ptr<CopyKeeper> functionKeeper_; // what setCopyKeeper made
-    QIODevice* stream_ = nullptr;                // the open stream, a socket of ours or the factory's device
-    QPointer<QTcpSocket> socket_;                // when the stream is our socket (a QSslSocket once TLS is asked for)
-    bool streamConnected_ = false;               // the connection was made (closing it is announced)
-    bool streamEnded_ = false;                   // the factory's stream reported the end of its data
-    std::string streamError_;                    // the socket's first error text
-    std::string tlsErrors_;                      // certificate problems of the last handshake
-    LineBuffer input_;
-    unsigned long long bytesReceived_ = 0;
+    std::unique_ptr<Pop3Transport> transport_;
     bool loggedIn_ = false;
     bool loginAccepted_ = false; // the server accepted the password in the last session's login
     bool uidlInFlight_ = false;  // sent with STAT; its reply comes after STAT's (and CAPA's)
@@ -257,9 +232,6 @@ private:
     // The QUIT that carries out a deletion's DELEs is on its way: a Cancel now waits a short while
     // for its reply rather than leave unknown which messages the server removed.
     bool committing_ = false;
-    bool cancelWhileCommitting_ = false;
-    QDeadlineTimer commitGrace_;
-    QEventLoop* waitLoop_ = nullptr;
 };
 
 } // namespace veltrane
