@@ -7,7 +7,7 @@ SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 
-.PHONY: deps configure build test test-sanitize fuzz-build fuzz-regression fuzz bench clean run package package-check install
+.PHONY: deps configure build test tidy test-sanitize fuzz-build fuzz-regression fuzz bench clean run package package-check install
 
 deps:
 	./scripts/install-deps.sh
@@ -20,6 +20,10 @@ build: configure
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# clang-tidy over src/ with the checks of .clang-tidy, from the build's compile commands.
+tidy: build
+	./scripts/clang-tidy.sh $(BUILD)
 
 # The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
