@@ -197,7 +197,7 @@ Status Pop3Client::ApplyFlags() {
         if (!quitInFlight_) // else announced when the QUIT went out with the last DELEs
             emit OnDataTransfered();
         committing_ = committing_ || !deleted_.empty();
-        const Status ended = quit();
+        Status ended = quit();
         committing_ = false;
         removedOnServer_ = ended.ok();
         return ended;
@@ -282,7 +282,7 @@ Status Pop3Client::openSession(bool forListing) {
         settings_.memory ? settings_.memory->recall(address) : std::optional<KnownServer>();
     std::optional<Capabilities> offered;
     loginAccepted_ = false;
-    const Status opened = greetAndLogIn(address, security, forListing, known, offered);
+    Status opened = greetAndLogIn(address, security, forListing, known, offered);
     if (ServerMemory* memory = settings_.memory) {
         if (offered)
             memory->remember(address, {*offered});
@@ -380,7 +380,7 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, ConnectionSecurit
                            : std::string("STAT\r\n"));
         !sent.ok())
         return sent;
-    const Status read = readReply(reply);
+    Status read = readReply(reply);
     justLoggedIn_ = false;
     if (!read.ok())
         return read;
@@ -401,9 +401,8 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, ConnectionSecurit
 Status Pop3Client::logIn(bool sent, const std::optional<std::string>& apopStamp) {
     std::string reply;
     auto refused = [&] {
-        const std::string why = reply;
         quitQuietly();
-        return refusal(why);
+        return refusal(reply);
     };
     auto apop = [&]() -> Status {
         if (!apopStamp) {
@@ -900,7 +899,7 @@ Status Pop3Client::Deletion::readRetr(const Command& command, Item& item, size_t
     if (copying)
         download.copying = keeper->begin(copyOf(item));
     std::string data;
-    const Status read = c_.readMessage(info.retrieve ? &data : nullptr, [&](std::string_view piece) {
+    Status read = c_.readMessage(info.retrieve ? &data : nullptr, [&](std::string_view piece) {
         download.received += static_cast<long long>(piece.size());
         if (copying && download.copying.ok() && download.received <= c_.settings_.copyLimit)
             download.copying = keeper->add(piece);

@@ -103,6 +103,7 @@ private:
     struct SortKeys {
         std::string significant;
         std::string whole;
+        // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 takes the 0 of a defaulted <=> for a pointer
         auto operator<=>(const SortKeys&) const = default;
     };
     std::string_view textAt(uint32_t offset) const;

@@ -174,6 +174,7 @@ std::optional<std::pair<QDate, QTime>> MessageListModel::quickDateOf(const QStri
         if (fields.empty())
             return std::nullopt;
         int values[128] = {};
+        auto slot = [&values](char field) -> int& { return values[static_cast<unsigned char>(field)]; };
         int pm = -1;
         qsizetype at = 0;
         bool read = true;
@@ -198,7 +199,7 @@ std::optional<std::pair<QDate, QTime>> MessageListModel::quickDateOf(const QStri
                                                [rest](const auto& n) { return rest.startsWith(n.first); });
                 read = name != reading.monthNames.end();
                 if (read) {
-                    values['M'] = name->second;
+                    slot('M') = name->second;
                     at += name->first.size();
                 }
             } else {
@@ -218,14 +219,14 @@ std::optional<std::pair<QDate, QTime>> MessageListModel::quickDateOf(const QStri
         }
         if (!read || at != text.size())
             continue;
-        int hour = values['H'];
+        int hour = slot('H');
         if (pm >= 0) {
-            if (values['h'] < 1 || values['h'] > 12)
+            if (slot('h') < 1 || slot('h') > 12)
                 return std::nullopt;
-            hour = values['h'] % 12 + (pm == 1 ? 12 : 0);
+            hour = slot('h') % 12 + (pm == 1 ? 12 : 0);
         }
-        const QDate date(values['y'], values['M'], values['d']);
-        const QTime time(hour, values['m'], values['s']);
+        const QDate date(slot('y'), slot('M'), slot('d'));
+        const QTime time(hour, slot('m'), slot('s'));
         if (!date.isValid() || !time.isValid())
             return std::nullopt;
         return std::pair{date, time};

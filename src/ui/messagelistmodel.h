@@ -81,7 +81,7 @@ private:
         QString literal;
     };
     struct DateReading {
-        std::vector<DateField> formats[2]; // empty when a format cannot be read field by field
+        std::array<std::vector<DateField>, 2> formats; // empty when a format cannot be read field by field
         QString am, pm;
         std::vector<std::pair<QString, int>> monthNames; // longest first
     };
