@@ -33,6 +33,7 @@
 // CAPA round trip, as the login then goes with CAPA. The checker adds its process start, the
 // classification of every message, the log and the saved rules.
 
+#include "headlesschecker.h"
 #include "mail/pop3client.h"
 #include "servers/pop3/dovecotserver.h"
 #include "servers/pop3/tcpproxy.h"
@@ -168,40 +169,6 @@ bool rawFloor(int port, int messages) {
     return received > static_cast<size_t>(messages) * 800; // each header is some 850 bytes
 }
 
-// The whole headless checker with a data folder of its own that knows the server from an earlier run.
-class Checker {
-public:
-    Checker(int port, const char* user) {
-        for (const auto& [name, text] : {std::pair{"veltrane.ini", "[Known]\r\nValid=0\r\n"}, {"pw", "secret\n"}}) {
-            QFile file(home_.filePath(name));
-            file.open(QIODevice::WriteOnly);
-            file.write(text);
-        }
-        environment_ = QProcessEnvironment::systemEnvironment();
-        environment_.insert("VELTRANE_HOME", home_.path());
-        environment_.insert("XDG_CONFIG_HOME", config_.path());
-        arguments_ = QStringList{"--mailbox",  "1",    "--server",        QString("127.0.0.1:%1").arg(port),
-                                 "--user",     user,   "--password-file", home_.filePath("pw"),
-                                 "--security", "none", "--log",           home_.filePath("check.log")};
-    }
-    // The error, or nothing.
-    std::string run(int expected) {
-        QProcess checker;
-        checker.setProcessEnvironment(environment_);
-        checker.start(VELTRANE_CHECK_PATH, arguments_);
-        if (!checker.waitForFinished(600000) || checker.exitCode() != 0)
-            return "veltrane-check failed: " + checker.readAllStandardError().toStdString();
-        if (!checker.readAllStandardOutput().contains("Message Total: " + QByteArray::number(expected) + " "))
-            return "short listing";
-        return {};
-    }
-
-private:
-    QTemporaryDir home_, config_;
-    QProcessEnvironment environment_;
-    QStringList arguments_;
-};
-
 enum class Candidate { ClientFirstContact, ClientKnown, ClientFixedWindow, CheckerKnown };
 
 double median(std::vector<double> values) {
@@ -218,11 +185,11 @@ void VersusFloor(benchmark::State& state, Candidate candidate) {
     const char* user = userWith(messages);
     const int port = proxyPort(roundTrip);
     ServerMemory memory;
-    std::unique_ptr<Checker> checker;
+    std::unique_ptr<HeadlessChecker> checker;
     if (candidate == Candidate::ClientKnown)
         (void)listOnce(port, user, Pop3Settings().pipelineBytes, &memory);
     if (candidate == Candidate::CheckerKnown) {
-        checker = std::make_unique<Checker>(port, user);
+        checker = std::make_unique<HeadlessChecker>(port, user);
         (void)checker->run(messages);
     }
     auto seconds = [](auto start) {
@@ -293,7 +260,7 @@ void ClientMemory(benchmark::State& state) {
 // The largest child this process has waited for: run before any other checker, it is the checker.
 void CheckerMemory(benchmark::State& state) {
     warmUp();
-    Checker checker(server().port(), "big");
+    HeadlessChecker checker(server().port(), "big");
     for (auto _ : state)
         if (const std::string error = checker.run(BigMailbox); !error.empty())
             state.SkipWithError(error.c_str());

@@ -28,6 +28,7 @@
 // Before the change (same machine, from the issue): fill 50,000 5.54 times the checker, 10,000
 // 1.59; sort 5.8 s by date, 2.4 s by subject; start-up 5.7 times; checker 9.9 times; memory 10 times.
 
+#include "headlesschecker.h"
 #include "rules/blacklist.h"
 #include "rules/rulebook.h"
 #include "servers/pop3/dovecotserver.h"
@@ -84,48 +85,6 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
 }
-
-// A data folder of its own for the checker, knowing the mailbox and with the domain check off.
-class Checker {
-public:
-    Checker(int port, const char* user) {
-        for (const auto& [name, text] : {std::pair{"veltrane.ini", "[Known]\r\nValid=0\r\n"}, {"pw", "secret\n"}}) {
-            QFile file(home_.filePath(name));
-            file.open(QIODevice::WriteOnly);
-            file.write(text);
-        }
-        environment_ = QProcessEnvironment::systemEnvironment();
-        environment_.insert("VELTRANE_HOME", home_.path());
-        environment_.insert("XDG_CONFIG_HOME", config_.path());
-        arguments_ = QStringList{"--mailbox",  "1",    "--server",        QString("127.0.0.1:%1").arg(port),
-                                 "--user",     user,   "--password-file", home_.filePath("pw"),
-                                 "--security", "none", "--log",           home_.filePath("check.log")};
-    }
-    QString file(const QString& name) const { return home_.filePath(name); }
-    // Seconds, or a negative number when the run failed.
-    double run(int expected) {
-        QProcess checker;
-        checker.setProcessEnvironment(environment_);
-        QElapsedTimer clock;
-        clock.start();
-        checker.start(VELTRANE_CHECK_PATH, arguments_);
-        if (!checker.waitForFinished(600000) || checker.exitCode() != 0) {
-            fprintf(stderr, "veltrane-check failed: %s\n", checker.readAllStandardError().constData());
-            return -1;
-        }
-        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        if (!checker.readAllStandardOutput().contains("Message Total: " + QByteArray::number(expected) + " ")) {
-            fprintf(stderr, "veltrane-check: short listing\n");
-            return -1;
-        }
-        return seconds;
-    }
-
-private:
-    QTemporaryDir home_, config_;
-    QProcessEnvironment environment_;
-    QStringList arguments_;
-};
 
 // The window in settings and data folders of its own.
 class Window {
@@ -286,11 +245,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (wanted("memory")) {
-        Checker bare(dovecot.port(), "small"), listed(dovecot.port(), "small");
+        HeadlessChecker bare(dovecot.port(), "small"), listed(dovecot.port(), "small");
         const std::string text = blacklistText(3000000, true);
         writeFile(listed.file("known.lst"), text);
         const double fileBytes = static_cast<double>(text.size());
-        if (bare.run(1000) < 0)
+        if (bare.timedRun(1000) < 0)
             return 1;
         const long without = childPeakKilobytes();
         {
@@ -298,11 +257,11 @@ int main(int argc, char** argv) {
             if (!LoadUpKnownList(made, listed.file("known.lst")).ok() || made.count() != 3000000u)
                 return 1;
         }
-        if (listed.run(1000) < 0)
+        if (listed.timedRun(1000) < 0)
             return 1;
         const long mapped = childPeakKilobytes();
         QFile::remove(KnownListImagePath(listed.file("known.lst")));
-        if (listed.run(1000) < 0)
+        if (listed.timedRun(1000) < 0)
             return 1;
         const long first = childPeakKilobytes();
         printf("memory, 3,000,000 short entries (%.0f MB): checker peak beyond one without a list, per byte of the "
@@ -315,8 +274,8 @@ int main(int argc, char** argv) {
         for (const auto& [user, count] : {std::pair{"ten", 10000}, std::pair{"fifty", 50000}}) {
             std::vector<double> ratios, windows, checkers, byDate, bySubject;
             for (int pair = 0; pair < pairs; ++pair) {
-                Checker checker(dovecot.port(), user);
-                const double checked = checker.run(count);
+                HeadlessChecker checker(dovecot.port(), user);
+                const double checked = checker.timedRun(count);
                 Window window(dovecot.port(), user);
                 window.open();
                 const double filled = window.fill(count);
@@ -364,12 +323,12 @@ int main(int argc, char** argv) {
     }
     if (wanted("checker")) {
         std::vector<double> ratios;
-        Checker bare(dovecot.port(), "small"), listed(dovecot.port(), "small");
+        HeadlessChecker bare(dovecot.port(), "small"), listed(dovecot.port(), "small");
         writeFile(listed.file("known.lst"), million);
-        (void)listed.run(1000); // makes the image
+        (void)listed.timedRun(1000); // makes the image
         for (int pair = 0; pair < pairs; ++pair) {
-            const double without = bare.run(1000);
-            const double with = listed.run(1000);
+            const double without = bare.timedRun(1000);
+            const double with = listed.timedRun(1000);
             if (without < 0 || with < 0)
                 return 1;
             ratios.push_back(with / without);

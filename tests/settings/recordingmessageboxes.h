@@ -33,6 +33,13 @@ public:
     }
 
     std::vector<Shown> shown;
+    // Each box shown as "kind: text", in order.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& s : shown)
+            out.push_back(s.kind + ": " + s.text);
+        return out;
+    }
 
 private:
     std::deque<bool> answers_;

@@ -19,13 +19,6 @@ namespace {
 
 using test::RecordingMessageBoxes;
 
-std::vector<std::string> texts(const RecordingMessageBoxes& boxes) {
-    std::vector<std::string> out;
-    for (const auto& s : boxes.shown)
-        out.push_back(s.kind + ": " + s.text);
-    return out;
-}
-
 struct Listed {
     Listed() {
         for (const char* subject : {"WIN $500 now", "win a prize", "Minutes"}) {
@@ -59,8 +52,8 @@ TEST(PatternDialogs, SubjectPatternRefusedWithTheCompilersWordsAndCountedLive) {
 
     dialog.edit1->setCurrentText("win (\\d");
     dialog.btOK->click();
-    EXPECT_EQ(texts(boxes), std::vector<std::string>{"error: The pattern is not a valid regular expression: missing "
-                                                     "closing parenthesis at position 8."});
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"error: The pattern is not a valid regular expression: missing "
+                                                      "closing parenthesis at position 8."});
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(dialog.focusWidget()->objectName().toStdString(), "edit1");
 
@@ -168,8 +161,8 @@ TEST_F(AuthPageTest, PageEditsTheOptionsBlocklistsIncludedAndTheGridRefusesABrok
     RuleTableModel& model = *window.Subject.model;
     EXPECT_FALSE(model.setData(model.index(0, SubjectColumn::Matches), QStringLiteral("^win("), Qt::EditRole));
     EXPECT_EQ(rules.subject.cell(SubjectColumn::Matches, 1), "^win");
-    EXPECT_EQ(texts(boxes), std::vector<std::string>{"error: The pattern is not a valid regular expression: missing "
-                                                     "closing parenthesis at position 6."});
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"error: The pattern is not a valid regular expression: missing "
+                                                      "closing parenthesis at position 6."});
     EXPECT_TRUE(model.setData(model.index(0, SubjectColumn::Matches), QStringLiteral("^win(s)?"), Qt::EditRole));
 
     window.btOK->click();

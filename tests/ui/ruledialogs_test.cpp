@@ -22,13 +22,6 @@ namespace {
 
 using test::RecordingMessageBoxes;
 
-std::vector<std::string> texts(const RecordingMessageBoxes& boxes) {
-    std::vector<std::string> out;
-    for (const auto& s : boxes.shown)
-        out.push_back(s.kind + ": " + s.text);
-    return out;
-}
-
 // Three listed messages for the live counts.
 struct Listed {
     Listed() {
@@ -55,7 +48,7 @@ TEST(SubjectDialog, BlankTextRefusedUnlessTheConditionNeedsNone) {
     dialog.setAnswer({0, "", false, true});
     dialog.edit1->setCurrentText("   ");
     dialog.btOK->click();
-    EXPECT_EQ(texts(boxes), std::vector<std::string>{"error: The subject text cannot be left blank."});
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"error: The subject text cannot be left blank."});
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     ASSERT_TRUE(dialog.focusWidget());
     EXPECT_EQ(dialog.focusWidget()->objectName().toStdString(), "edit1");
@@ -90,7 +83,7 @@ TEST(SenderDialog, HiddenTextGivesNoneBlankTextRefused) {
     dialog.show();
     dialog.setAnswer({0, 0, "", true});
     dialog.btOK->click();
-    EXPECT_EQ(texts(boxes), std::vector<std::string>{"error: The Sender field cannot be left blank."});
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"error: The Sender field cannot be left blank."});
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
     dialog.edit1->setCurrentText("typed");
@@ -163,8 +156,8 @@ TEST_F(HeaderDialog, EachKindShowsItsControlsAndChecksItsField) {
     EXPECT_TRUE(dialog.edTo->isVisible());
     EXPECT_FALSE(dialog.cbHeader->isVisible());
     dialog.btOK->click();
-    EXPECT_EQ(texts(boxes), (std::vector<std::string>{"error: The header text cannot be blank",
-                                                      "error: The TO field cannot be blank"}));
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"error: The header text cannot be blank",
+                                                       "error: The TO field cannot be blank"}));
     EXPECT_EQ(dialog.focusWidget(), dialog.edTo);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
@@ -202,9 +195,9 @@ TEST(ExceptionDialog, FourthPictureIsIconSixAndEmptyFieldsAreRefused) {
     dialog.rbSubject->click();
     EXPECT_TRUE(dialog.cbLine->isVisible());
     dialog.btOK->click();
-    EXPECT_EQ(texts(boxes), (std::vector<std::string>{"error: The email line cannot be blank",
-                                                      "error: The domain line cannot be blank",
-                                                      "error: The subject line cannot be blank"}));
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"error: The email line cannot be blank",
+                                                       "error: The domain line cannot be blank",
+                                                       "error: The subject line cannot be blank"}));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
     dialog.edSubject->setText("  minutes "); // not trimmed, and blanks pass
@@ -288,7 +281,7 @@ TEST(RuleDialogs, TextOfOnlyBlanksRefusedWithEachDialogsOwnError) {
         std::unique_ptr<RuleDialog> dialog(c.fill(boxes));
         dialog->show();
         dialog->btOK->click();
-        EXPECT_EQ(texts(boxes), std::vector<std::string>{std::string("error: ") + c.error}) << c.name;
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{std::string("error: ") + c.error}) << c.name;
         EXPECT_EQ(dialog->result(), QDialog::Rejected) << c.name;
     }
 }
