@@ -8,9 +8,9 @@
 
 #include "activity/activitylog.h"
 #include "activity/logreader.h"
+#include "base/messageboxes.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
-#include "settings/messageboxes.h"
 #include "settings/textcipher.h"
 
 #include <QBuffer>

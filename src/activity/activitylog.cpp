@@ -1,6 +1,6 @@
 #include "activity/activitylog.h"
 
-#include "rules/textmatch.h"
+#include "base/text.h"
 
 #include <QDir>
 #include <QLocale>

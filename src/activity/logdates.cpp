@@ -93,7 +93,7 @@ LogDateReader::LogDateReader(const QLocale& locale)
       timeFormat_(locale.timeFormat(QLocale::ShortFormat)), am_(locale.amText().toUpper()),
       pm_(locale.pmText().toUpper()) {
     // Quoted words ("15 h 45", "3.11.2026 г.") or month names, which only Qt's reading of the
-    // format itself takes apart.
+    // format itself parses.
     dateFormatHasWords_ = dateFormat_.contains('\'') || dateFormat_.contains(QLatin1String("MMM"));
     timeFormatHasWords_ = timeFormat_.contains('\'');
     const QString format = locale.dateFormat(QLocale::ShortFormat);
@@ -226,7 +226,7 @@ std::optional<QTime> LogDateReader::time(std::string_view text) const {
 
 LogStamps::LogStamps(const QLocale& locale, int referenceYear, std::string_view timeOfReading)
     : reader_(locale), referenceYear_(referenceYear) {
-    timeTexts_.addApart(timeOfReading);
+    timeTexts_.addDistinct(timeOfReading);
     slots_.push_back(-1);
 }
 

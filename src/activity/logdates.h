@@ -17,7 +17,7 @@
 
 namespace veltrane {
 
-// Reads the date and time texts of the log, whatever regional settings wrote them: first as the
+// Reads the date and time strings of the log, whatever regional settings wrote them: first as the
 // reading settings write them, then in the usual orders (month, day, year; day, month, year; year,
 // month, day), in any digits and with any separators. Where a text reads more than one way, the
 // day name written before it picks the reading that falls on that day.
@@ -57,15 +57,15 @@ private:
 };
 
 // The stamps of a log's records, each date and each time text kept once with what it stands for,
-// so a log of a million records reads a few thousand texts. A stamp is taken apart from its end:
+// so a log of a million records reads a few thousand strings. A stamp is parsed from its end:
 // the time is its last one, two or three words, the date what comes before them, after a day name
 // of one or two words or none; the first way in which both read wins. A stamp that reads no way is
-// taken apart as a three-letter day name, a date and a time of two words. A date that still reads
+// parsed as a three-letter day name, a date and a time of two words. A date that still reads
 // two ways after its day name (1/7/2023 is a Saturday read either way) is read in the order that
 // decided the other dates written alike (with the same separators) in the log.
 class LogStamps {
 public:
-    // Time number 0: the time of day of reading, for records that carry none. It stays apart from
+    // Time number 0: the time of day of reading, for records that carry none. It stays distinct from
     // an equal text read from the log: only a record without a time takes the time of the moment
     // it is computed.
     static constexpr std::uint32_t TimeOfReading = 0;
@@ -81,7 +81,7 @@ public:
     void finish();
 
     // The date as the record's Date column shows it (without the day name), its number among the
-    // distinct such texts, and its Julian day.
+    // distinct such strings, and its Julian day.
     std::string_view dateText(std::uint32_t id) const { return dateOnly_[dates_[id].text]; }
     std::uint32_t dateTextId(std::uint32_t id) const { return dates_[id].text; }
     std::int64_t julianDay(std::uint32_t id) const { return dates_[id].day; }

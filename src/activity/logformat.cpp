@@ -65,7 +65,7 @@ std::string_view copyFrom(std::string_view line, size_t from, size_t count) {
 }
 
 // Where an old reading found the time: the last two words of the line, trimmed; none when the line
-// has fewer than two blanks.
+// has fewer than two spaces.
 void guessTime(std::string_view line, StampFields& fields) {
     int blanks = 0;
     for (size_t i = line.size(); i-- > 0;) {
@@ -82,7 +82,7 @@ void guessTime(std::string_view line, StampFields& fields) {
     }
 }
 
-// A label's word without the blanks around it ("Sender:"), and how far its value starts after the
+// A label's word without the spaces around it ("Sender:"), and how far its value starts after the
 // word's first character.
 std::string_view labelWord(std::string_view label) {
     const size_t start = label.find_first_not_of(' ');

@@ -8,7 +8,7 @@
 namespace veltrane {
 
 // The activity log's grammar: the markers, labels and columns of its records, used by the writer
-// to put a record together and by the reader to take it apart. Values go in as they are; the
+// to put a record together and by the reader to parse it. Values go in as they are; the
 // reader finds them by the literals around them.
 namespace LogFormat {
 
@@ -45,7 +45,7 @@ QLocale logLocale();
 
 // A moment as the log writes it: abbreviated day name, short date (four-digit year) and short
 // time of the regional settings, one blank between them ("Tue 1/5/1999 3:45 PM"). Blanks of other
-// kinds inside the locale's formats become plain blanks, so the reader splits the stamp on one kind.
+// kinds inside the locale's formats become plain spaces, so the reader splits the stamp on one kind.
 std::string LogTimeStamp(const QDateTime& moment);
 
 // A value as it goes into the log: every control byte (CR, LF, tab, ...) becomes a blank, so text
@@ -67,9 +67,9 @@ enum class LogLineKind { Other, Check, Deletion };
 LogLineKind logLineKind(std::string_view line);
 
 // The time stamp of a record as found in its line. The stamp is what follows its marker; when the
-// line holds no marker, or the stamp cannot be taken apart, the date and time are found where a
+// line holds no marker, or the stamp cannot be parsed, the date and time are found where a
 // stamp of a three-letter day name and a time of two words would have them (dateGuess, timeGuess).
-// A line of fewer than two blanks has no time at all: it takes the time of reading.
+// A line of fewer than two spaces has no time at all: it takes the time of reading.
 struct StampFields {
     std::string_view stamp;
     bool hasStamp = false;

@@ -1,6 +1,7 @@
 #include "activity/logreader.h"
 
 #include "activity/logdates.h"
+#include "base/text.h"
 #include "message/datetext.h"
 
 #include <cstring>
@@ -87,7 +88,7 @@ bool LogReader::next(Record& record) {
             return true;
         }
         if (record.kind == LogLineKind::Deletion) {
-            // The next lines may move the buffer under the head: the block is kept apart.
+            // The next lines may move the buffer under the head: the block is copied aside.
             block_[0].assign(line);
             bool more = true;
             for (size_t i = 1; i <= LogFormat::BodyLines; ++i) {
@@ -103,11 +104,7 @@ bool LogReader::next(Record& record) {
 }
 
 std::string lowerCaseSender(std::string_view sender) {
-    std::string out(sender);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return LowerCase(sender);
 }
 
 ParsedLog parseLog(QIODevice& device, const Clock& clock) {

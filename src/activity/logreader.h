@@ -47,7 +47,7 @@ private:
     std::string block_[1 + LogFormat::BodyLines]; // the lines of a deletion block, kept while it is read
 };
 
-// A "MAIL CHECK" line as read back. All fields are texts as found.
+// A "MAIL CHECK" line as read back. All fields are strings as found.
 struct CheckRecord {
     std::string count;
     std::string mailbox;

@@ -1,6 +1,7 @@
 #include "activity/logstatistics.h"
 
 #include "activity/logreader.h"
+#include "base/text.h"
 #include "message/datetext.h"
 
 #include <QFile>
@@ -19,26 +20,6 @@ namespace veltrane {
 namespace {
 
 constexpr Moment MsPerDay = 86'400'000;
-
-char folded(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string foldCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = folded(c);
-    return out;
-}
-
-bool equalsFolded(std::string_view text, std::string_view foldedText) {
-    if (text.size() != foldedText.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (folded(text[i]) != foldedText[i])
-            return false;
-    return true;
-}
 
 // Sunday 0 up to Saturday 6; Julian day 0 was a Monday.
 int dayOfWeek(Moment moment) {
@@ -209,10 +190,7 @@ Status LogStatistics::readInLogFile(const QString& fileName, const Progress& pro
                 checks_.push_back({at.date, at.time, mailbox, server_.intern(f.server), count});
             } else {
                 const DeletionBlockFields& f = r.deletion;
-                sender.assign(f.sender);
-                for (char& c : sender)
-                    if (c >= 'A' && c <= 'Z')
-                        c = static_cast<char>(c - 'A' + 'a');
+                sender = LowerCase(f.sender);
                 const LogStamps::Ids at = stamps_->read(f.stamp);
                 deletions_.push_back({at.date, at.time, mailbox_.intern(f.mailbox), server_.intern(f.server),
                                       sizes_.add(f.size), sender_.intern(sender)});
@@ -228,7 +206,7 @@ Status LogStatistics::readInLogFile(const QString& fileName, const Progress& pro
         std::unordered_set<std::string> listed;
         for (std::uint32_t m : mentions) {
             const std::string& name = mailbox_[m];
-            if (!name.empty() && listed.insert(foldCase(name)).second)
+            if (!name.empty() && listed.insert(FoldCase(name)).second)
                 mailboxes_.push_back(name);
         }
         // What each text stands for, worked out once for all the records that hold it.
@@ -259,7 +237,7 @@ Status LogStatistics::readInLogFile(const QString& fileName, const Progress& pro
 
 void LogStatistics::setSelection(int index) {
     selection_ = index > 0 && index < static_cast<int>(mailboxes_.size()) ? index : 0;
-    selectedFolded_ = selection_ ? foldCase(mailboxes_[static_cast<size_t>(selection_)]) : std::string();
+    selectedFolded_ = selection_ ? FoldCase(mailboxes_[static_cast<size_t>(selection_)]) : std::string();
     unlistedName_.clear();
 }
 
@@ -268,7 +246,7 @@ void LogStatistics::selectMailbox(std::string_view name) {
     setSelection(std::max(index, 0));
     if (index < 0) {
         selection_ = -1;
-        selectedFolded_ = foldCase(name);
+        selectedFolded_ = FoldCase(name);
         unlistedName_ = name;
     }
 }
@@ -278,9 +256,9 @@ std::string LogStatistics::selectionText() const {
 }
 
 int LogStatistics::findMailbox(std::string_view name) const {
-    const std::string key = foldCase(name);
+    const std::string key = FoldCase(name);
     for (size_t i = 0; i < mailboxes_.size(); ++i)
-        if (equalsFolded(mailboxes_[i], key))
+        if (EqualsFolded(mailboxes_[i], key))
             return static_cast<int>(i);
     return -1;
 }
@@ -294,14 +272,14 @@ bool LogStatistics::qMailboxOK(std::string_view mailbox, std::string_view dateTe
     const QDateTime now = clock_.now();
     const std::optional<QDate> d = reader_.date(dateText, now.date().year());
     const Moment date = d ? d->toJulianDay() * MsPerDay : momentOf(now);
-    return date >= start_ && date <= end_ && (selection_ == 0 || equalsFolded(mailbox, selectedFolded_));
+    return date >= start_ && date <= end_ && (selection_ == 0 || EqualsFolded(mailbox, selectedFolded_));
 }
 
 std::vector<char> LogStatistics::passingMailboxes() const {
     std::vector<char> passes(mailbox_.size(), 1);
     if (selection_ != 0)
         for (std::uint32_t i = 0; i < mailbox_.size(); ++i)
-            passes[i] = equalsFolded(mailbox_[i], selectedFolded_);
+            passes[i] = EqualsFolded(mailbox_[i], selectedFolded_);
     return passes;
 }
 

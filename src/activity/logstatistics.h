@@ -23,7 +23,7 @@ struct StoredCheck {
     std::uint32_t date = 0, time = 0, mailbox = 0, server = 0, count = 0;
 };
 // A deletion record as the statistics keep it; its sender in lower case, its size as the place of
-// its text in a pile (sizes seldom repeat).
+// its string in a StringArena (sizes seldom repeat).
 struct StoredDeletion {
     std::uint32_t date = 0, time = 0, mailbox = 0, server = 0, size = 0, sender = 0;
 };
@@ -188,8 +188,8 @@ private:
     QLocale locale_;
     LogDateReader reader_;
     std::unique_ptr<LogStamps> stamps_;           // the records' dates and times, each text once
-    TextTable mailbox_, server_, count_, sender_; // the records' other texts, each once
-    TextPile sizes_;                              // the deletions' sizes
+    TextTable mailbox_, server_, count_, sender_; // the records' other strings, each once
+    StringArena sizes_;                           // the deletions' sizes
     std::vector<std::int64_t> dateDays_;          // the Julian day of each date text
     std::vector<std::uint32_t> dateTexts_;        // of each date, its text without the day name
     std::vector<std::int8_t> timeSlots_;          // the half hour of each time text; -1: the time of computing
@@ -211,10 +211,10 @@ private:
     std::int64_t pieNormal_ = 0, pieDeleted_ = 0;
 };
 
-// The ten texts of a bag with the highest counts, highest first; equal counts put the later text in
+// The ten strings of a bag with the highest counts, highest first; equal counts put the later text in
 // alphabetical order first. A place held by the empty text is used up but yields no entry.
 std::vector<RankedText> topTen(const std::vector<std::string_view>& bag);
-// The same for texts already counted.
+// The same for strings already counted.
 std::vector<RankedText> rankTopTen(std::vector<std::pair<std::int64_t, std::string_view>> counted);
 
 } // namespace veltrane

@@ -52,7 +52,7 @@ std::uint32_t TextTable::intern(std::string_view text, const Head& head) {
         if (slot.check == check && holds(slot.id, text, head))
             return slot.id;
     }
-    const std::uint32_t id = addApart(text);
+    const std::uint32_t id = addDistinct(text);
     keys_.back().head = head;
     hashes_.back() = hash;
     slots_[at] = {id, check};
@@ -62,7 +62,7 @@ std::uint32_t TextTable::intern(std::string_view text, const Head& head) {
     return id;
 }
 
-std::uint32_t TextTable::addApart(std::string_view text) {
+std::uint32_t TextTable::addDistinct(std::string_view text) {
     texts_.emplace_back(text);
     keys_.push_back({headOf(text), text.size()});
     hashes_.push_back(0);
@@ -83,7 +83,7 @@ void TextTable::grow() {
     }
 }
 
-std::uint32_t TextPile::add(std::string_view text) {
+std::uint32_t StringArena::add(std::string_view text) {
     const size_t at = bytes_.size();
     const auto size = static_cast<std::uint16_t>(std::min<size_t>(text.size(), 0xFFFF));
     if (at + sizeof size + size > 0xFFFFFFFFu)
@@ -95,7 +95,7 @@ std::uint32_t TextPile::add(std::string_view text) {
     return static_cast<std::uint32_t>(at);
 }
 
-std::string_view TextPile::operator[](std::uint32_t at) const {
+std::string_view StringArena::operator[](std::uint32_t at) const {
     std::uint16_t size = 0;
     std::memcpy(&size, bytes_.data() + at, sizeof size);
     return std::string_view(bytes_.data() + at + sizeof size, size);

@@ -7,10 +7,10 @@
 
 namespace veltrane {
 
-// The distinct texts of one column of the log, each kept once and known by its number. A log of a
+// The distinct strings of one column of the log, each kept once and known by its number. A log of a
 // million records names only a few thousand dates, times, mailboxes and senders, so a record keeps
 // numbers and the lookup of a text has to be cheap: the first 16 bytes of a text (its head) are
-// compared as two numbers, and most texts of the log are no longer than that.
+// compared as two numbers, and most strings of the log are no longer than that.
 class TextTable {
 public:
     static constexpr std::uint32_t None = 0xFFFFFFFF;
@@ -23,13 +23,13 @@ public:
     static Head headOf(std::string_view text);
 
     TextTable();
-    // Room for count texts without regrowing (the index still grows as they come).
+    // Room for count strings without regrowing (the index still grows as they come).
     void reserve(std::size_t count);
     // The number of this text, added when the table does not hold it yet.
     std::uint32_t intern(std::string_view text) { return intern(text, headOf(text)); }
     std::uint32_t intern(std::string_view text, const Head& head);
-    // A new entry that no lookup finds, for a text that must stay apart from equal texts read.
-    std::uint32_t addApart(std::string_view text);
+    // A new entry that no lookup finds, for a string that must stay distinct from equal strings read.
+    std::uint32_t addDistinct(std::string_view text);
     // Whether entry id is this text (of this head).
     bool holds(std::uint32_t id, std::string_view text, const Head& head) const {
         const Key& key = keys_[id];
@@ -42,11 +42,11 @@ public:
 private:
     struct Slot {
         std::uint32_t id = None;
-        std::uint32_t check = 0; // a part of the hash, so most other texts are told apart at once
+        std::uint32_t check = 0; // a part of the hash, so most other strings are rejected at once
     };
     void grow();
 
-    // What tells an entry apart, read together.
+    // What distinguishes an entry, read together.
     struct Key {
         Head head;
         std::size_t size = 0;
@@ -58,11 +58,11 @@ private:
     std::uint64_t mask_ = 0;
 };
 
-// Texts kept one after another, each known by where it starts: for a column whose texts seldom
-// repeat, where a table of distinct texts would only cost.
-class TextPile {
+// Strings stored back to back, each known by its offset: for a column whose values seldom repeat,
+// where a table of distinct strings would only cost.
+class StringArena {
 public:
-    // Where the text is kept. Throws std::length_error past 4 GB of texts.
+    // The offset of the stored string. Throws std::length_error past 4 GB in all.
     std::uint32_t add(std::string_view text);
     std::string_view operator[](std::uint32_t at) const;
 

@@ -4,6 +4,8 @@
 #include "base/datafolder.h"
 #include "base/displaytext.h"
 #include "base/folderlock.h"
+#include "base/messageboxes.h"
+#include "base/text.h"
 #include "dns/mxresolver.h"
 #include "mail/deletedmail.h"
 #include "mail/failureplace.h"
@@ -12,8 +14,6 @@
 #include "rules/blacklist.h"
 #include "rules/domaincheck.h"
 #include "rules/spamsenderchecks.h"
-#include "rules/textmatch.h"
-#include "settings/messageboxes.h"
 
 #include <QCommandLineParser>
 #include <QTimer>
@@ -24,7 +24,7 @@ namespace veltrane {
 
 namespace {
 
-// Texts from the network go out as UTF-8, on one line each: control bytes would break the columns.
+// Strings from the network go out as UTF-8, on one line each: control bytes would break the columns.
 std::string oneLine(const std::string& bytes) {
     std::string text = displayText(bytes).toStdString();
     for (char& c : text)

@@ -78,7 +78,7 @@ std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
     return o;
 }
 
-// Texts of the log go out as UTF-8, one line each, without tabs that would shift the columns.
+// Strings of the log go out as UTF-8, one line each, without tabs that would shift the columns.
 std::string cell(std::string_view bytes) {
     std::string text = displayText(bytes).toStdString();
     for (char& c : text)

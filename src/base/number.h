@@ -12,7 +12,7 @@ namespace veltrane {
 // Every number read from a file, a setting or the network goes through these: the whole text must
 // be the number, and a value that does not fit the type is no number at all (never wrapped).
 
-// Digits in the given base and nothing else: no sign, no blanks, no prefix.
+// Digits in the given base and nothing else: no sign, no spaces, no prefix.
 template <std::integral T>
 std::optional<T> parseDigits(std::string_view text, int base = 10) {
     if (text.empty() || text.front() == '-' || text.front() == '+')
@@ -41,7 +41,7 @@ std::optional<T> parseNumber(std::string_view text, int base = 10) {
     }
 }
 
-// An integer as Windows' ini and registry accessors read it: leading blanks, an optional sign,
+// An integer as Windows' ini and registry accessors read it: leading spaces, an optional sign,
 // then decimal digits, or hexadecimal digits after "0x", "0X" or "$". Within 64 bits.
 std::optional<long long> parseWindowsInteger(std::string_view text);
 // The same within 32 bits, where hexadecimal fills all of them ("0xFFFFFFFF" is -1).

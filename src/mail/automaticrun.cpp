@@ -1,9 +1,9 @@
 // The unattended check: the countdown's tick, the run over all mailboxes and the alarm.
 #include "base/datafolder.h"
+#include "base/messageboxes.h"
+#include "base/text.h"
 #include "mail/mainmodel.h"
 #include "message/datetext.h"
-#include "rules/textmatch.h"
-#include "settings/messageboxes.h"
 
 #include <QFileInfo>
 #include <QLocale>

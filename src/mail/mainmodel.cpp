@@ -2,13 +2,13 @@
 
 #include "base/atomicfile.h"
 #include "base/datafolder.h"
+#include "base/messageboxes.h"
 #include "base/number.h"
+#include "base/text.h"
 #include "mail/deletedmail.h"
 #include "mail/failureplace.h"
 #include "mail/mimebody.h"
 #include "rules/domainresolver.h"
-#include "rules/textmatch.h"
-#include "settings/messageboxes.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,7 +9,7 @@ namespace veltrane {
 class MessageBoxes;
 
 // What the mail sequences (check, deletion, inspection, automatic run) ask of the main window.
-// The window implements it; tests record the calls. All texts are final, user-visible texts.
+// The window implements it; tests record the calls. All strings are final, user-visible strings.
 class MainWindowView {
 public:
     virtual ~MainWindowView() = default;

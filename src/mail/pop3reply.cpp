@@ -1,6 +1,7 @@
 #include "mail/pop3reply.h"
 
 #include "base/number.h"
+#include "base/text.h"
 #include "message/headers.h"
 
 #include <QCryptographicHash>
@@ -133,17 +134,7 @@ long long ListSize(std::string_view reply) {
     return parseDigits<long long>(firstWord(rest.substr(space + 1))).value_or(0);
 }
 
-namespace {
-
-std::string upperCase(std::string_view word) {
-    std::string text(word);
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return text;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::optional<std::string> ApopTimestamp(std::string_view greeting) {
     if (!IsPositive(greeting))
@@ -171,7 +162,7 @@ Capabilities ParseCapabilities(const std::vector<std::string>& lines) {
     Capabilities caps;
     for (const std::string& line : lines) {
         std::string_view rest = skipSpaces(line);
-        const std::string name = upperCase(firstWord(rest));
+        const std::string name = FoldCase(firstWord(rest));
         rest = skipSpaces(rest.substr(firstWord(rest).size()));
         if (name == "STLS")
             caps.stls = true;
@@ -188,7 +179,7 @@ Capabilities ParseCapabilities(const std::vector<std::string>& lines) {
             if (!seconds)
                 continue;
             caps.loginDelay = std::min(*seconds, LongestLoginDelay);
-            caps.loginDelayPerUser = upperCase(firstWord(skipSpaces(rest.substr(digits.size())))) == "USER";
+            caps.loginDelayPerUser = FoldCase(firstWord(skipSpaces(rest.substr(digits.size())))) == "USER";
         }
     }
     return caps;
@@ -228,12 +219,7 @@ int keptField(std::string_view line) {
         const std::string_view name = KeptFields[f];
         if (line.size() < name.size())
             continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size() && same; ++i) {
-            const char c = line[i];
-            same = (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) == name[i];
-        }
-        if (same)
+        if (StartsWithFolded(line, name))
             return static_cast<int>(f);
     }
     return -1;

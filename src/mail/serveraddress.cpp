@@ -1,6 +1,7 @@
 #include "mail/serveraddress.h"
 
 #include "base/number.h"
+#include "base/text.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -8,19 +9,6 @@
 namespace veltrane {
 
 namespace {
-
-bool startsWithFolded(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
 
 std::string_view trimSpaces(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -48,10 +36,10 @@ ServerAddress ParseServer(std::string_view server, int defaultPort,
                           const std::function<int(const char*)>& servicePort) {
     ServerAddress address;
     std::string_view rest = trimSpaces(server);
-    if (startsWithFolded(rest, "pop3s://")) {
+    if (StartsWithFolded(rest, "pop3s://")) {
         address.tls = TlsMode::Immediate;
         rest.remove_prefix(8);
-    } else if (startsWithFolded(rest, "pop3://")) {
+    } else if (StartsWithFolded(rest, "pop3://")) {
         address.tls = TlsMode::Never;
         rest.remove_prefix(7);
     }

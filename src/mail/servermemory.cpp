@@ -2,6 +2,7 @@
 
 #include "base/atomicfile.h"
 #include "base/number.h"
+#include "base/text.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -20,13 +21,12 @@ constexpr size_t FileLimit = 256 * 1024;
 
 // One line per server: "<key> <order of change> [STLS] [PIPELINING] [UIDL] [LOGIN-DELAY=n[/USER]]
 // [LOGIN=<seconds since 1970>/<delay>/<user, percent-encoded>]...". The key tells the connection
-// apart as well as the server, since a TLS session may offer other things. Words we do not know
+// separately from the server, since a TLS session may offer other things. Words we do not know
 // are passed over, in both directions: an older version wrote GREETING-FIRST and the message
 // counts of past listings (LISTED=), which nothing acts on any more; an older version reads this
 // file and ignores the login delay.
 std::string keyOf(const ServerAddress& address) {
-    std::string host = address.host;
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string host = LowerCase(address.host);
     const char* scheme = address.tls == TlsMode::Immediate ? "pop3s://"
                          : address.tls == TlsMode::Never   ? "pop3://"
                                                            : "";

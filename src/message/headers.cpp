@@ -1,6 +1,7 @@
 #include "message/headers.h"
 
 #include "base/number.h"
+#include "base/text.h"
 
 #include <QLocale>
 #include <QTime>
@@ -11,19 +12,6 @@ namespace veltrane {
 namespace {
 
 constexpr size_t MaxFieldLength = 255;
-
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-bool startsWithFolded(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (upper(text[i]) != upper(prefix[i]))
-            return false;
-    return true;
-}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -100,13 +88,13 @@ std::string decodeEncodedWords(const std::string& value) {
         const size_t charsetEnd = value.find('?', start + 2);
         const bool complete = charsetEnd != std::string::npos && charsetEnd + 2 < value.size() &&
                               value[charsetEnd + 2] == '?' &&
-                              (upper(value[charsetEnd + 1]) == 'B' || upper(value[charsetEnd + 1]) == 'Q');
+                              (FoldChar(value[charsetEnd + 1]) == 'B' || FoldChar(value[charsetEnd + 1]) == 'Q');
         const size_t textStart = charsetEnd + 3;
         const size_t end = complete ? value.find("?=", textStart) : std::string::npos;
         if (end == std::string::npos)
             break; // an "=?" that starts no complete encoded word ends the value
         const std::string_view text(value.data() + textStart, end - textStart);
-        out += upper(value[charsetEnd + 1]) == 'B' ? decodeB(text) : decodeQ(text);
+        out += FoldChar(value[charsetEnd + 1]) == 'B' ? decodeB(text) : decodeQ(text);
         decodedAny = true;
         pos = end + 2;
         // White space between two encoded words is not part of the text (RFC 2047, 6.2); white
@@ -202,7 +190,7 @@ std::string GetHeader(const HeaderLines& lines, std::string_view name) {
     if (field.empty() || field.back() != ':')
         field += ':';
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (!startsWithFolded(lines[i], field))
+        if (!StartsWithFolded(lines[i], field))
             continue;
         // The value starts after the colon; the customary space after it goes with the trim.
         std::string value = trimText(std::string_view(lines[i]).substr(field.size()));
@@ -243,7 +231,7 @@ MailDate ParseMailDate(std::string_view input) {
     std::string s = trimText(input);
     stripQuotes(s);
     for (char& c : s)
-        c = upper(c);
+        c = FoldChar(c);
     if (s.empty())
         return {};
 

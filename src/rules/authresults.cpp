@@ -1,5 +1,7 @@
 #include "rules/authresults.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 
 namespace veltrane {
@@ -7,25 +9,6 @@ namespace veltrane {
 namespace {
 
 constexpr std::string_view FieldName = "Authentication-Results:";
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
-    return out;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -91,7 +74,7 @@ std::optional<AuthVerdict> parseVerdict(std::string_view text) {
     const std::string_view result = rest.substr(0, static_cast<size_t>(end - rest.begin()));
     if (method.empty() || result.empty() || method.find_first_of(" \t.") != std::string_view::npos)
         return std::nullopt;
-    return AuthVerdict{lowered(method), lowered(result)};
+    return AuthVerdict{LowerCase(method), LowerCase(result)};
 }
 
 } // namespace
@@ -116,7 +99,7 @@ std::optional<AuthResults> parseAuthResults(std::string_view value) {
 std::vector<AuthResults> authResultsHeaders(const HeaderLines& lines) {
     std::vector<AuthResults> found;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (!startsWithNoCase(lines[i], FieldName))
+        if (!StartsWithFolded(lines[i], FieldName))
             continue;
         std::string whole = lines[i];
         for (size_t next = i + 1;
@@ -135,7 +118,7 @@ std::optional<AuthResults> trustedAuthResults(const HeaderLines& lines, std::str
     if (providerId.empty())
         return std::nullopt;
     for (AuthResults& header : authResultsHeaders(lines))
-        if (equalNoCase(header.authservId, providerId))
+        if (EqualsFolded(header.authservId, providerId))
             return std::move(header);
     return std::nullopt;
 }

@@ -126,7 +126,7 @@ bool isNumericAddress(std::string_view line) {
 } // namespace
 
 // The comparison of the regional settings: ICU's collator for the locale, at the strength that
-// tells accents apart but not case, as Qt's collator sets it up; the "C" locale compares case-folded
+// distinguishes accents but not case, as Qt's collator sets it up; the "C" locale compares case-folded
 // code points. Comparisons go through sort keys, made once per entry.
 class lbKnown::Collator {
 public:
@@ -186,7 +186,7 @@ public:
         return id;
     }
 
-    // The order of the first `unitsA` and `unitsB` units of two texts, as their sort keys give it,
+    // The order of the first `unitsA` and `unitsB` units of two strings, as their sort keys give it,
     // without making them.
     int compare(const std::u16string& a, size_t unitsA, const std::u16string& b, size_t unitsB) {
         if (!collator_) {
@@ -270,7 +270,7 @@ uint64_t checksum(const char* data, size_t size, uint64_t seed) {
     return hash;
 }
 
-// The image: this header, the records in the list's order, then the texts: the file's bytes and a
+// The image: this header, the records in the list's order, then the strings: the file's bytes and a
 // line break after them.
 struct ImageHeader {
     char magic[8];
@@ -393,7 +393,7 @@ uint64_t lbKnown::headAt(uint32_t offset) const {
     return headOf(key.data(), static_cast<uint32_t>(key.size()));
 }
 
-// Entries that compare equal stay in the order they were added, which is the order of their texts.
+// Entries that compare equal stay in the order they were added, which is the order of their strings.
 bool lbKnown::less(const Record& a, const Record& b) const {
     if (a.head() != b.head())
         return a.head() < b.head();
@@ -425,7 +425,7 @@ void lbKnown::index() {
             run.clear();
             for (size_t i = first; i < last; ++i)
                 run.emplace_back(sortKeysOf(records_[i].offset), records_[i].offset);
-            std::sort(run.begin(), run.end()); // equal keys: in the order of their texts
+            std::sort(run.begin(), run.end()); // equal keys: in the order of their strings
             for (size_t i = first; i < last; ++i)
                 records_[i].offset = run[i - first].second;
         }
@@ -518,7 +518,7 @@ Status lbKnown::readFile(const QString& path, std::optional<size_t> memoryLimit)
     if (size + 1 > limit)
         return tooLarge(size + 1);
     try {
-        // Read straight into the buffer the list keeps: the file's bytes are its texts.
+        // Read straight into the buffer the list keeps: the file's bytes are its strings.
         texts_.resize(size + 1);
         const qint64 read = file.read(texts_.data(), static_cast<qint64>(size));
         if (read != static_cast<qint64>(size)) {

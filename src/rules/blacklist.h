@@ -26,7 +26,7 @@ inline const QString KnownListFile = QStringLiteral("known.lst");
 // order the search relies on. Duplicates are allowed. Entries are bytes as in the file; UTF-8 entries
 // are read as UTF-8 and any other as Windows-1252. An entry never holds a line break.
 //
-// Public lists reach millions of entries, so the list stays compact: the texts in one buffer (a
+// Public lists reach millions of entries, so the list stays compact: the strings in one buffer (a
 // file's bytes as read), and per entry only where it starts and the first bytes of its sort key.
 // Whole sort keys are made again when those first bytes cannot decide.
 //
@@ -61,7 +61,7 @@ public:
     // Whether a load in the background is still running.
     bool loading() const { return loading_.load(std::memory_order_acquire); }
 
-    // The sorted image of the list that was read from `textPath`: usable only when its texts are
+    // The sorted image of the list that was read from `textPath`: usable only when its strings are
     // byte for byte the file's, its records are whole and it was sorted in this list's order.
     // True when the list now holds it (mapped, not read); else the list is left as it was.
     bool mapImage(const QString& imagePath, const QString& textPath);
@@ -114,7 +114,7 @@ private:
     bool less(const Record& a, const Record& b) const;
     SortKeys sortKeysOf(uint32_t offset) const;
     uint64_t headAt(uint32_t offset) const;
-    // Points the views at the list's own texts and records.
+    // Points the views at the list's own strings and records.
     void useOwned();
     // Copies a mapped image into the list's own storage, so that it can change.
     void own();

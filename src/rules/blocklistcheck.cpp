@@ -1,5 +1,6 @@
 #include "rules/blocklistcheck.h"
 
+#include "base/text.h"
 #include "rules/domainresolver.h"
 
 #include <arpa/inet.h>
@@ -12,20 +13,6 @@ namespace {
 
 // A provider writes a handful of Received fields of its own; the search never goes deeper.
 constexpr int MostReceivedFields = 20;
-
-char lowerChar(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-    const size_t n = std::strlen(prefix);
-    if (text.size() < n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (lowerChar(text[i]) != prefix[i])
-            return false;
-    return true;
-}
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -41,7 +28,7 @@ std::vector<std::string> receivedFields(const HeaderLines& headers) {
                 fields.back() += " " + line;
             continue;
         }
-        inReceived = startsWithNoCase(line, "received:");
+        inReceived = StartsWithFolded(line, "received:");
         if (inReceived) {
             if (static_cast<int>(fields.size()) == MostReceivedFields)
                 break;
@@ -58,7 +45,7 @@ std::string fromPart(const std::string& field) {
     while (start < field.size() && isBlank(field[start]))
         ++start;
     const std::string rest = field.substr(start);
-    if (!startsWithNoCase(rest, "from") || rest.size() < 5 || !isBlank(rest[4]))
+    if (!StartsWithFolded(rest, "from") || rest.size() < 5 || !isBlank(rest[4]))
         return {};
     int depth = 0;
     for (size_t i = 4; i + 3 < rest.size(); ++i) {
@@ -67,7 +54,7 @@ std::string fromPart(const std::string& field) {
             ++depth;
         else if (c == ')' && depth > 0)
             --depth;
-        else if (depth == 0 && isBlank(c) && lowerChar(rest[i + 1]) == 'b' && lowerChar(rest[i + 2]) == 'y' &&
+        else if (depth == 0 && isBlank(c) && LowerChar(rest[i + 1]) == 'b' && LowerChar(rest[i + 2]) == 'y' &&
                  isBlank(rest[i + 3]))
             return rest.substr(4, i - 4);
     }
@@ -81,7 +68,7 @@ struct Address {
 
 Address parseAddress(std::string text) {
     Address address;
-    if (startsWithNoCase(text, "ipv6:"))
+    if (StartsWithFolded(text, "ipv6:"))
         text = text.substr(5);
     if (inet_pton(AF_INET, text.c_str(), address.bytes) == 1) {
         address.family = AF_INET;

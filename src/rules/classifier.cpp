@@ -1,6 +1,7 @@
 #include "rules/classifier.h"
 
 #include "base/number.h"
+#include "base/text.h"
 #include "message/headers.h"
 #include "message/markstate.h"
 
@@ -323,7 +324,7 @@ Classifier::Verdict Classifier::qmarkThisSender() {
     for (const Rule& rule : sender_.rules) {
         if (!rule.condition)
             continue;
-        // Sender rules never tell case apart. The domain rows test what follows the first at sign;
+        // Sender rules ignore case. The domain rows test what follows the first at sign;
         // the address rows test the whole address, but the character-class conditions look at the
         // part before the at sign only.
         std::string_view raw = address, fold = folded;
@@ -583,11 +584,7 @@ void Classifier::noteUncheckedDomain(const DomainFinding& finding) {
                                              "domain not checked: " + finding.notChecked, {}, false));
         return;
     }
-    std::string lower = finding.domain;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-    UncheckedDomains.emplace(std::move(lower), finding.notChecked);
+    UncheckedDomains.emplace(LowerCase(finding.domain), finding.notChecked);
 }
 
 void Classifier::prepareSenderChecks(const HeaderLines& headers) {

@@ -1,20 +1,11 @@
 #include "rules/domaincheck.h"
 
+#include "base/text.h"
 #include "message/headers.h"
 
 namespace veltrane {
 
-namespace {
-
-std::string lowerCase(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-    return lower;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::string domainOfAddress(const std::string& address) {
     const size_t at = address.find('@');
@@ -53,7 +44,7 @@ void DomainCheck::prepare(const HeaderLines& headers) {
     const std::string domain = testedDomain(headers);
     if (domain.empty())
         return;
-    const std::string lower = lowerCase(domain);
+    const std::string lower = LowerCase(domain);
     if (judged(lower) || asking_.count(lower) || answers_.count(lower))
         return;
     ask(domain, lower);
@@ -63,7 +54,7 @@ bool DomainCheck::ready(const HeaderLines& headers) const {
     const std::string domain = testedDomain(headers);
     if (domain.empty())
         return true;
-    const std::string lower = lowerCase(domain);
+    const std::string lower = LowerCase(domain);
     return judged(lower) || answers_.count(lower);
 }
 
@@ -84,7 +75,7 @@ std::optional<DomainFinding> DomainCheck::CheckDomain(const HeaderLines& headers
 }
 
 DomainAnswer::Verdict DomainCheck::judge(const std::string& domain, std::string* why) {
-    const std::string lower = lowerCase(domain);
+    const std::string lower = LowerCase(domain);
     if (ok_.count(lower))
         return DomainAnswer::Verdict::Exists;
     if (bad_.count(lower))

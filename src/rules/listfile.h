@@ -14,7 +14,7 @@ namespace veltrane {
 std::string listFileText(const RuleList& list);
 
 // Reads list file bytes into the list and brings the list to its layout. `path` only names the
-// file in error texts.
+// file in error strings.
 Status parseListFile(const std::string& bytes, const QString& path, RuleList& list);
 
 // A missing file gives a list without rules and no error.

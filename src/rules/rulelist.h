@@ -86,7 +86,7 @@ public:
     // Changes whenever anything but a hit count changes, so derived data can be cached.
     uint64_t revision() const { return revision_; }
 
-    // Equal cell texts, widths and icons; how the cells are held does not matter.
+    // Equal cell strings, widths and icons; how the cells are held does not matter.
     bool operator==(const RuleList& other) const;
 
 private:

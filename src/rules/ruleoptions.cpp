@@ -3,6 +3,7 @@
 #include "base/atomicfile.h"
 #include "base/inifile.h"
 #include "base/number.h"
+#include "base/text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +28,7 @@ RuleOptions readRuleOptions(const QString& iniPath) {
     o.domainCheckOn = ini.boolean("Known", "Valid", true);
     o.domainCheckDeletes = ini.boolean("Known", "Question", false);
     o.unknownDomains = ini.value("Known", "Num").value_or("0");
-    // The zones, separated by blanks; one that is no DNS name, or one given twice, is dropped.
+    // The zones, separated by spaces; one that is no DNS name, or one given twice, is dropped.
     const std::string zones = ini.value("Blocklists", "Zones").value_or("");
     std::string word;
     for (size_t i = 0; i <= zones.size(); ++i) {
@@ -100,9 +101,8 @@ std::string blocklistZone(const std::string& text) {
     if (zone.empty() || zone.size() > 200)
         return {};
     for (char& c : zone) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-        else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'))
+        c = LowerChar(c);
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'))
             return {};
     }
     if (zone.find("..") != std::string::npos)

@@ -37,7 +37,7 @@ RuleOptions readRuleOptions(const QString& iniPath);
 // Writes every option; other sections and keys of the file are kept.
 Status writeRuleOptions(const QString& iniPath, const RuleOptions& options);
 
-// A blocklist zone as it is kept: lower case, without surrounding blanks and dots; empty when the
+// A blocklist zone as it is kept: lower case, without surrounding spaces and dots; empty when the
 // text cannot be a DNS name.
 std::string blocklistZone(const std::string& text);
 

@@ -20,13 +20,8 @@ constexpr std::array<bool, 256> makeDelimiterTable() {
 }
 constexpr std::array<bool, 256> DelimiterTable = makeDelimiterTable();
 
-bool equalFolded(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldChar(x) == FoldChar(y); });
-}
-
 bool equalWithCase(std::string_view a, std::string_view b, bool caseSensitive) {
-    return caseSensitive ? a == b : equalFolded(a, b);
+    return caseSensitive ? a == b : EqualsFolded(a, b);
 }
 
 // Position of the first occurrence of pattern in text, folding both when case does not count.
@@ -36,12 +31,12 @@ size_t findText(std::string_view text, std::string_view pattern, bool caseSensit
     if (pattern.size() > text.size())
         return std::string_view::npos;
     const char first = FoldChar(pattern[0]);
-    const char firstOther = (first >= 'A' && first <= 'Z') ? static_cast<char>(first + 32) : first;
+    const char firstOther = LowerChar(first);
     const size_t last = text.size() - pattern.size();
     for (size_t i = from; i <= last; ++i) {
         if (text[i] != first && text[i] != firstOther)
             continue;
-        if (equalFolded(text.substr(i + 1, pattern.size() - 1), pattern.substr(1)))
+        if (EqualsFolded(text.substr(i + 1, pattern.size() - 1), pattern.substr(1)))
             return i;
     }
     return std::string_view::npos;
@@ -51,27 +46,12 @@ size_t findText(std::string_view text, std::string_view pattern, bool caseSensit
 
 const std::string_view Delimiters(DelimiterChars, sizeof(DelimiterChars));
 
-char FoldChar(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-std::string FoldCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = FoldChar(c);
-    return out;
-}
-
 bool IsDelimiter(char c) {
     return DelimiterTable[static_cast<unsigned char>(c)];
 }
 
 bool IsDigitChar(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool IsBlank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\r' || c == '\n' || c == 8; });
 }
 
 bool IsUppercaseText(std::string_view text) {
@@ -87,14 +67,6 @@ std::string StripDigits(std::string_view text) {
     std::string out;
     std::copy_if(text.begin(), text.end(), std::back_inserter(out), [](char c) { return !IsDigitChar(c); });
     return out;
-}
-
-const char* YesNoLetter(bool flag) {
-    return flag ? "Y" : "N";
-}
-
-const char* PluralSuffix(long long count) {
-    return count == 1 ? "" : "s";
 }
 
 bool ContainsText(std::string_view text, std::string_view pattern, bool caseSensitive) {

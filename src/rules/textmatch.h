@@ -1,27 +1,24 @@
 #pragma once
 
+#include "base/text.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace veltrane {
 
-// Texts are bytes; positions and lengths count bytes. Case folding touches only a to z.
+// Strings are bytes; positions and lengths count bytes. Case folding is FoldChar's (base/text.h).
 
 // The 35 characters that cut a text into words for the whole-word match, in their fixed order.
 extern const std::string_view Delimiters;
 
-char FoldChar(char c);
-std::string FoldCase(std::string_view text);
 bool IsDelimiter(char c);
 bool IsDigitChar(char c);
 
-bool IsBlank(std::string_view text);
 bool IsUppercaseText(std::string_view text);
 size_t CountNumeric(std::string_view text);
 std::string StripDigits(std::string_view text);
-const char* YesNoLetter(bool flag);
-const char* PluralSuffix(long long count);
 
 bool ContainsText(std::string_view text, std::string_view pattern, bool caseSensitive);
 bool EqualsText(std::string_view text, std::string_view pattern, bool caseSensitive);
@@ -29,7 +26,7 @@ bool StartsWithText(std::string_view text, std::string_view pattern, bool caseSe
 bool EndsWithText(std::string_view text, std::string_view pattern, bool caseSensitive);
 bool WholeWordCheck(std::string_view text, std::string_view word, bool caseSensitive);
 
-// The conditions a rule can name, with their stored texts.
+// The conditions a rule can name, with their stored strings.
 enum class Condition {
     Contains,
     ContainsWholeWord,

@@ -1,7 +1,8 @@
 #include "settings/mailboxaccounts.h"
 
+#include "base/messageboxes.h"
+#include "base/text.h"
 #include "settings/generalsettings.h"
-#include "settings/messageboxes.h"
 #include "settings/settingsstore.h"
 #include "settings/textcipher.h"
 
@@ -58,9 +59,7 @@ std::string encipherWith(TextCipher& cipher, const std::string& plain) {
 
 // Stored words are matched without regard to case, as a hand-edited file may spell them.
 bool sameWord(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return EqualsFolded(a, b);
 }
 
 AccountChoices readChoices(const SettingsStore& store, int n) {

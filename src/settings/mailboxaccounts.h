@@ -15,7 +15,7 @@ class MessageBoxes;
 class TextCipher;
 struct GeneralSettings;
 
-// One POP3 mailbox. Texts are kept as typed: nothing is trimmed, and blanks are not empty.
+// One POP3 mailbox. Strings are kept as typed: nothing is trimmed, and spaces are not empty.
 struct MailboxAccount {
     std::string server; // empty: the mailbox is not in use
     std::string userName;

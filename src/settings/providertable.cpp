@@ -1,5 +1,7 @@
 #include "settings/providertable.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -14,12 +16,6 @@ std::string trimmed(std::string_view text) {
     while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
     return std::string(text);
-}
-
-std::string lowered(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::vector<std::string> split(std::string_view text, char separator) {
@@ -43,12 +39,12 @@ std::optional<ProviderSettings> parseLine(std::string_view line, std::string& wh
     ProviderSettings p;
     for (const std::string& domain : split(fields[0], ','))
         if (!domain.empty())
-            p.domains.push_back(lowered(domain));
+            p.domains.push_back(LowerCase(domain));
     if (p.domains.empty()) {
         why = "it names no domain";
         return std::nullopt;
     }
-    const std::string security = lowered(fields[3]), login = lowered(fields[4]);
+    const std::string security = LowerCase(fields[3]), login = LowerCase(fields[4]);
     if (security == "tls")
         p.security = ConnectionSecurity::Tls;
     else if (security == "starttls")
@@ -113,7 +109,7 @@ Status ProviderTable::parse(std::string_view text, ProviderTable& table) {
 }
 
 std::optional<ProviderSettings> ProviderTable::find(std::string_view domain) const {
-    const std::string wanted = lowered(trimmed(domain));
+    const std::string wanted = LowerCase(trimmed(domain));
     for (const ProviderSettings& p : providers_)
         if (std::find(p.domains.begin(), p.domains.end(), wanted) != p.domains.end())
             return p;
@@ -130,7 +126,7 @@ std::string addressDomain(std::string_view address) {
     const size_t at = text.rfind('@');
     if (at == std::string::npos || at + 1 >= text.size())
         return {};
-    return lowered(text.substr(at + 1));
+    return LowerCase(text.substr(at + 1));
 }
 
 } // namespace veltrane

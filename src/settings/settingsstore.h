@@ -31,7 +31,7 @@ QString settingsLocation();
 // alone, when it is missing), serves reads and writes, and closes it again. Keep it only as long as
 // one operation runs, so every access sees what the previous one wrote.
 //
-// Every value is kept as a string: integers in decimal, booleans as "1" and "0". Texts are bytes
+// Every value is kept as a string: integers in decimal, booleans as "1" and "0". Strings are bytes
 // (UTF-8 in the store). Section and value names are matched without regard to case, so a value
 // written as AlarmFile is the one read as Alarmfile, and writing it again keeps one spelling.
 class SettingsStore {
@@ -70,7 +70,7 @@ public:
     // fail with a text that names the file and the value.
     Status close();
 
-    // The file or registry path, for texts that tell the user where a bad value sits.
+    // The file or registry path, for strings that tell the user where a bad value sits.
     const QString& location() const { return location_; }
     // Whether the store could be read whole when it was opened.
     bool readable() const { return readable_; }

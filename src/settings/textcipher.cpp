@@ -52,7 +52,7 @@ std::string TextCipher::encipher(std::string_view text, std::string_view key, in
     appendHex(out, prev);
     for (size_t j = 1; j <= text.size(); ++j) {
         const unsigned b = static_cast<unsigned char>(text[j - 1]);
-        // The modulus is 255, not 256: stored texts depend on it.
+        // The modulus is 255, not 256: stored strings depend on it.
         const unsigned code = ((prev + b) % 255) ^ keyByte(key, j);
         appendHex(out, code);
         prev = code;

@@ -20,7 +20,7 @@ public:
 
 // Enciphers the mailbox passwords for the settings store. The enciphered form of n bytes is 2 + 2n
 // upper-case hexadecimal digits: a random seed, then one pair per byte, each chained to the one
-// before it, so saving the same password twice gives two different texts. Pairs are read back in
+// before it, so saving the same password twice gives two different strings. Pairs are read back in
 // either case.
 //
 // Callers set the input and the action, call Execute and read the output.

@@ -1,9 +1,9 @@
 #include "ui/About.h"
 
 #include "base/datafolder.h"
+#include "base/messageboxes.h"
 #include "base/soundplayer.h"
 #include "settings/generalsettings.h"
-#include "settings/messageboxes.h"
 #include "ui/help.h"
 #include "ui/pictures.h"
 

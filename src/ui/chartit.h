@@ -2,7 +2,7 @@
 
 #include "activity/logstatistics.h"
 #include "base/clock.h"
-#include "settings/messageboxes.h"
+#include "base/messageboxes.h"
 
 #include <QDialog>
 #include <functional>

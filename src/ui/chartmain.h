@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
-#include "settings/messageboxes.h"
+#include "base/messageboxes.h"
 
 #include <QDialog>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "ui/deletedMail.h"
 
+#include "base/messageboxes.h"
 #include "message/datetext.h"
-#include "settings/messageboxes.h"
 #include "ui/help.h"
 
 #include <QDesktopServices>

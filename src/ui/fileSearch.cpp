@@ -1,6 +1,6 @@
 #include "ui/fileSearch.h"
 
-#include "settings/messageboxes.h"
+#include "base/messageboxes.h"
 #include "ui/pictures.h"
 
 #include <QApplication>

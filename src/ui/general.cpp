@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/datafolder.h"
+#include "base/messageboxes.h"
 #include "base/soundplayer.h"
 #include "mail/serveraddress.h"
 #include "mail/servermemory.h"
@@ -10,7 +11,6 @@
 #include "settings/autostart.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
-#include "settings/messageboxes.h"
 #include "settings/providertable.h"
 #include "ui/help.h"
 #include "ui/mailSearch.h"

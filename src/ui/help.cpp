@@ -1,7 +1,7 @@
 #include "ui/help.h"
 
 #include "base/datafolder.h"
-#include "settings/messageboxes.h"
+#include "base/messageboxes.h"
 #include "ui/qtmessageboxes.h"
 
 #include <QApplication>

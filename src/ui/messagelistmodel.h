@@ -43,7 +43,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     void setReasonSource(ReasonSource source) { reasons_ = std::move(source); }
 
-    // The entries were emptied (or their texts changed) / one was appended at `row` / the mark of
+    // The entries were emptied (or their strings changed) / one was appended at `row` / the mark of
     // one row, or of any, changed. Only the first is passed on at once; the others wait for flush().
     void listCleared();
     void rowAppended(int row);
@@ -52,7 +52,7 @@ public:
     // Tells the views of every change still held back; runs by itself shortly after a change.
     void flush();
 
-    // The order of two rows by a column, as the headings sort: texts without case, the size as a
+    // The order of two rows by a column, as the headings sort: strings without case, the size as a
     // number, the date as a date (one that cannot be read first). Each row's key is made once.
     bool lessThan(int leftRow, int rightRow, int column) const;
 
@@ -65,7 +65,7 @@ private:
     };
     QString markTip(int row) const;
     QDateTime dateOf(int row) const;
-    // The date of a row as the locale's parser reads it, only faster: the texts of the list are
+    // The date of a row as the locale's parser reads it, only faster: the strings of the list are
     // the locale's own numeric formats, read here field by field; anything else goes to the parser.
     std::optional<std::pair<QDate, QTime>> quickDateOf(const QString& text) const;
     const SortKey& sortKey(int row, int column) const;

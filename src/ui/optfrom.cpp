@@ -142,7 +142,7 @@ void TfrmOptionsFROM::btOKClick() {
         return;
     }
     if (conditionTakesPattern(chosenCondition(cbWhat))) {
-        // Sender rules never tell case apart.
+        // Sender rules ignore case.
         if (const std::string refusal = patternRefusal(trimText(comboText(edit1)), false); !refusal.empty()) {
             refuse(refusal, edit1);
             return;

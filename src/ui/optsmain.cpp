@@ -1,11 +1,11 @@
 #include "ui/optsmain.h"
 
 #include "base/datafolder.h"
+#include "base/messageboxes.h"
 #include "message/datetext.h"
 #include "message/markstate.h"
 #include "rules/ruleanswers.h"
 #include "rules/ruleedits.h"
-#include "settings/messageboxes.h"
 #include "settings/settingsstore.h"
 #include "ui/authpage.h"
 #include "ui/header.h"

@@ -1,8 +1,8 @@
 #include "ui/qDelete.h"
 
 #include "base/datafolder.h"
+#include "base/messageboxes.h"
 #include "rules/ruleedits.h"
-#include "settings/messageboxes.h"
 #include "ui/uitext.h"
 
 #include <QHBoxLayout>

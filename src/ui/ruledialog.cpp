@@ -1,8 +1,8 @@
 #include "ui/ruledialog.h"
 
+#include "base/messageboxes.h"
 #include "message/markstate.h"
 #include "rules/ruleanswers.h"
-#include "settings/messageboxes.h"
 #include "ui/pictures.h"
 #include "ui/uitext.h"
 

@@ -6,8 +6,8 @@
 
 namespace veltrane {
 
-// Texts from mail and files are bytes: shown as UTF-8 when they are valid UTF-8, else as
-// Windows-1252, the code page such texts most often come in.
+// Strings from mail and files are bytes: shown as UTF-8 when they are valid UTF-8, else as
+// Windows-1252, the code page such strings most often come in.
 QString shownText(std::string_view bytes);
 
 // What the user typed, as the bytes the core keeps (UTF-8).

@@ -67,7 +67,7 @@ TEST(LogReaderTest, DeletionBlocks) {
     EXPECT_EQ(deletionOf("DELETE SPAM on Tue 1/5/1999 3:45 PM\r\n   Server:  pop.x Mailbox: m"),
               (DeletionRecord{"m", "pop.x", "1/5/1999", "3:45 PM", "", "", ""}));
 
-    // Fewer than two blanks: the time is the clock's, in the long time format.
+    // Fewer than two spaces: the time is the clock's, in the long time format.
     EXPECT_EQ(deletionOf("DELETE SPAM"), (DeletionRecord{"", "", "", "3:45:12 PM", "", "", ""}));
 
     // Long values are cut at 255 characters.
@@ -185,7 +185,7 @@ TEST(TextTableTest, EachTextOnceUnderItsNumber) {
     EXPECT_EQ(table.intern(longA), 1u);
     EXPECT_EQ(table.intern(longB), 2u);
     EXPECT_EQ(table.intern(""), 3u);
-    const std::uint32_t apart = table.addApart("3:45 PM");
+    const std::uint32_t apart = table.addDistinct("3:45 PM");
     EXPECT_EQ(apart, 4u);
     for (int i = 0; i < 5000; ++i)
         table.intern(std::to_string(i));

@@ -267,7 +267,7 @@ TEST_F(AutomaticRunTest, AServerThatWantsTimeBetweenLoginsIsLeftUntilThenAndTheO
         EXPECT_EQ(checksLogged(), run.checks);
         const std::string note = waitNote(run.at < QTime(9, 45) ? QTime(9, 45) : QTime(10, 0));
         EXPECT_EQ(view.has("status " + note), run.waited);
-        if (run.waited) { // told again when the run is over, after the other mailboxes' texts
+        if (run.waited) { // told again when the run is over, after the other mailboxes' strings
             EXPECT_THAT(view.status, ::testing::EndsWith(" - " + note));
         }
         EXPECT_EQ(view.shownCaption, "Veltrane - No waiting messages found");

@@ -7,7 +7,7 @@
 
 namespace veltrane::test {
 
-// Every event the client raises, in order, as short texts ("Open", "NextInfoUpdated 0", "Error text").
+// Every event the client raises, in order, as short strings ("Open", "NextInfoUpdated 0", "Error text").
 class EventLog {
 public:
     explicit EventLog(Pop3Client& client) {

@@ -88,7 +88,7 @@ public:
                 return true;
         return false;
     }
-    // The status texts, in order.
+    // The status strings, in order.
     std::vector<std::string> statusTexts() const {
         std::vector<std::string> texts;
         for (const auto& c : calls)

@@ -209,7 +209,7 @@ TEST(KnownList, AFileTooLargeForTheMemoryIsRefusedByName) {
 // The sorted image answers exactly as the text it was made of, and is used only while it is that text.
 class KnownListImage : public ::testing::Test {
 protected:
-    // Lines that trip a careless reader: case, blanks, comment-like and wildcard-like lines (plain
+    // Lines that trip a careless reader: case, spaces, comment-like and wildcard-like lines (plain
     // entries here), twins, every kind of line break, Windows-1252 and UTF-8, a long line, no final break.
     const std::string text =
         "Spam@Bulk.example\r\nspam@bulk.EXAMPLE\r\n\r\n   \r\n# not a comment\r\n*.wild.example\r\n"

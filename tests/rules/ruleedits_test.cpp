@@ -211,7 +211,7 @@ TEST(Preview, CountsWhatTheClassificationWouldMarkAndChangesNothing) {
 
     RuleBook book;
     appendRule(book.subject, {"", "Contains", "free", "Yes", "Yes", "5"}, 0);
-    EXPECT_EQ(countMarked(book, listed), 1); // case tells them apart
+    EXPECT_EQ(countMarked(book, listed), 1); // case distinguishes them
     book.subject.setCell(SubjectColumn::Case, 1, "No");
     EXPECT_EQ(countMarked(book, listed), 2);
     EXPECT_EQ(book.subject.cell(SubjectColumn::Hits, 1), "5");

@@ -85,7 +85,7 @@ TEST_F(MailboxAccountsTest, TheThreeAccountChecks) {
         {{"pop.x", "", "pw"}, "Mailbox 2 has a server pop.x but no mailbox", AccountsSaveResult::Field::UserName},
         {{"", "carol", ""}, "Mailbox 2 carol has a blank server", AccountsSaveResult::Field::Server},
         {{"pop.x", "carol", ""}, "Mailbox 2 - there is no password set", AccountsSaveResult::Field::Password},
-        {{" ", " ", "pw"}, "", AccountsSaveResult::Field::None}, // blanks are not empty
+        {{" ", " ", "pw"}, "", AccountsSaveResult::Field::None}, // spaces are not empty
         {{"", "", "pw"}, "", AccountsSaveResult::Field::None},   // a password alone is fine
     };
     for (const auto& c : cases) {

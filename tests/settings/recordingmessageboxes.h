@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/messageboxes.h"
+#include "base/messageboxes.h"
 
 #include <deque>
 #include <string>

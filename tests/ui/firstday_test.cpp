@@ -158,7 +158,7 @@ TEST_F(FirstDay, FromAnEmptyProfileToStatisticsNoGoodMailIsEverMarked) {
     ASSERT_EQ(window->model().entries().size(), 6u) << window->statusPanel2->text().toStdString();
     EXPECT_EQ(marks(), (std::vector<MarkState>{None, None, None, None, None, Delete}));
 
-    // Two subject rules through the dialog (a text of blanks refused there), the second one then
+    // Two subject rules through the dialog (a text of spaces refused there), the second one then
     // typed over in the grid (a blank text refused there too).
     std::vector<QString> typed{"lottery", "   ", "cheapo"};
     spamSettings->runDialog = [&typed](QDialog& dialog) {

@@ -76,7 +76,7 @@ TEST_F(MessageList, HeadingsSortSizeAsNumberAndDateAsDateAndAThirdClickGivesServ
                                                                       : entry(row).subject;
             field = c.values[static_cast<size_t>(row)];
         }
-        window->listCleared(); // the texts changed under the list
+        window->listCleared(); // the strings changed under the list
         const std::vector<std::string> serverOrder = shownSubjects();
         clickHeading(c.column);
         std::vector<std::string> expected = c.ascending;

@@ -200,7 +200,7 @@ TEST(ExceptionDialog, FourthPictureIsIconSixAndEmptyFieldsAreRefused) {
                                                        "error: The subject line cannot be blank"}));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
-    dialog.edSubject->setText("  minutes "); // not trimmed, and blanks pass
+    dialog.edSubject->setText("  minutes "); // not trimmed, and spaces pass
     dialog.cbLine->setCurrentIndex(4);
     dialog.btOK->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -211,7 +211,7 @@ TEST(ExceptionDialog, FourthPictureIsIconSixAndEmptyFieldsAreRefused) {
     EXPECT_EQ(a.icon, 6);
 }
 
-// A text of blanks would be found in nearly every message: each dialog refuses it as it refuses
+// A text of spaces would be found in nearly every message: each dialog refuses it as it refuses
 // an empty one.
 TEST(RuleDialogs, TextOfOnlyBlanksRefusedWithEachDialogsOwnError) {
     MailboxAccounts accounts;

@@ -3,8 +3,8 @@
 // (stats-*-deep.png), the bar chart and the pie in a larger window (stats-*-large.png), the hints
 // panel and the date range dialog (stats-*.png).
 
+#include "base/messageboxes.h"
 #include "samplelog.h"
-#include "settings/messageboxes.h"
 #include "support/tempfolder.h"
 #include "ui/chartit.h"
 #include "ui/chartmain.h"
