@@ -5,10 +5,7 @@
 #include "mail/mainwindowview.h"
 #include "mail/pop3client.h"
 #include "message/messageentry.h"
-#include "rules/blacklist.h"
-#include "rules/blocklistcheck.h"
 #include "rules/classifier.h"
-#include "rules/domaincheck.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
 #include "settings/textcipher.h"
@@ -22,6 +19,10 @@
 #include <vector>
 
 namespace veltrane {
+
+class BlocklistCheck;
+class DomainCheck;
+class lbKnown;
 
 // The main window's state and its mail sequences, without a widget in sight: the message list,
 // the POP3 client, the classification and the activity log, and the flags of a check. The window
