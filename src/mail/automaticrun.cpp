@@ -73,7 +73,7 @@ void MainModel::CheckAllMailBoxes() {
     }
     // A command waiting for the network (a check, "Why", a quick-add dialog) owns the list; the
     // run waits for the next tick rather than pull the rows from under it.
-    Operation operation(*this);
+    Operation operation(*this, Operation::Starter::Timer);
     if (!operation.acquired())
         return;
     view_.setCheckTriggerEnabled(false);
@@ -104,7 +104,7 @@ void MainModel::CheckAllMailBoxes() {
         }
         announce("Veltrane - Now checking e-mail for " + user);
 
-        if (!runCheck() && !failureSwallowed_)
+        if (!runCheck(operation) && !failureSwallowed_)
             return; // shown in a box: the run ends here, and the next tick starts again from mailbox 1
         if (settings_.kill) {
             // Nothing marked is nothing to delete; a deletion that fails ends the run (its box is shown).
@@ -115,7 +115,7 @@ void MainModel::CheckAllMailBoxes() {
                     const auto marked = static_cast<long long>(markedCount());
                     leave(*note + "; " + std::to_string(marked) + " marked message" + PluralSuffix(marked) +
                           " not deleted yet");
-                } else if (!runDeletion()) {
+                } else if (!runDeletion(operation)) {
                     return;
                 }
             }

@@ -8,6 +8,9 @@
 #include "mail/deletedmail.h"
 #include "mail/failureplace.h"
 #include "mail/mimebody.h"
+#include "rules/blacklist.h"
+#include "rules/blocklistcheck.h"
+#include "rules/domaincheck.h"
 #include "rules/domainresolver.h"
 
 #include <QDir>
@@ -153,7 +156,11 @@ void MainModel::disableAllButtons() {
     view_.setButtonsBusy();
 }
 void MainModel::setExitFormNormal() {
-    view_.setExitButtonCancelForm(false, SysTrayMode);
+    showCancelForm(false);
+}
+void MainModel::showCancelForm(bool on) {
+    awaitingCancel_ = on;
+    view_.setExitButtonCancelForm(on, SysTrayMode);
 }
 void MainModel::updateCheckButtonImage() {
     view_.setCheckButtonImage(entries_.empty());
@@ -166,6 +173,10 @@ void MainModel::MarkForDeletion(int index) {
 
 std::vector<std::string> MainModel::explain(int row) {
     Operation operation(*this);
+    return explainHeld(operation, row);
+}
+
+std::vector<std::string> MainModel::explainHeld(const Operation& operation, int row) {
     if (!operation.acquired() || row < 0 || static_cast<size_t>(row) >= entries_.size())
         return {};
     static const HeaderLines none;
@@ -176,6 +187,54 @@ std::vector<std::string> MainModel::explain(int row) {
     return reasons;
 }
 
+namespace {
+// The sender checks as they stand after the check: the blacklist, and the domains and addresses
+// already judged. A domain not judged yet is not looked up.
+class RememberedSenderChecks final : public SenderChecks {
+public:
+    RememberedSenderChecks(const lbKnown& blacklist, const DomainCheck& domains, const BlocklistCheck& blocklists)
+        : blacklist_(blacklist), domains_(domains), blocklists_(blocklists) {}
+    std::optional<BlocklistFinding> checkBlocklists(const HeaderLines& headers) override {
+        return blocklists_.remembered(headers);
+    }
+    std::optional<DomainFinding> checkSenderDomain(const HeaderLines& headers) override {
+        const std::string tested = testedDomain(headers);
+        if (tested.empty())
+            return std::nullopt;
+        std::string lower = tested; // the check keeps its verdicts with A to Z folded
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; });
+        if (domains_.lbBadDomains().count(lower))
+            return DomainFinding{tested, true, {}};
+        if (const auto undecided = domains_.undecidedDomains().find(lower);
+            undecided != domains_.undecidedDomains().end())
+            return DomainFinding{tested, false, undecided->second};
+        return std::nullopt; // known, or not judged yet: nothing to say without a lookup
+    }
+    std::optional<KnownSpammer> knownSpammer(const std::string& senderAddress) override {
+        return isInKnownList(blacklist_, senderAddress);
+    }
+
+private:
+    const lbKnown& blacklist_;
+    const DomainCheck& domains_;
+    const BlocklistCheck& blocklists_;
+};
+} // namespace
+
+std::vector<std::string> MainModel::rememberedReasons(int row, const lbKnown& blacklist, const DomainCheck& domains,
+                                                      const BlocklistCheck& blocklists) {
+    Operation operation(*this);
+    if (!operation.acquired())
+        return {};
+    RememberedSenderChecks remembered(blacklist, domains, blocklists);
+    SenderChecks* const live = classifier_.senderChecks();
+    classifier_.setSenderChecks(&remembered);
+    std::vector<std::string> lines = explainHeld(operation, row);
+    classifier_.setSenderChecks(live);
+    return lines;
+}
+
 void MainModel::clearList() {
     entries_.clear();
     ++listGeneration_;
@@ -184,14 +243,20 @@ void MainModel::clearList() {
 
 bool MainModel::btListClick() {
     Operation operation(*this);
-    if (!operation.acquired())
-        return false; // the busy buttons normally keep this from happening
-    return runCheck();
+    return runCheck(operation);
 }
 
-bool MainModel::runCheck() {
-    if (client_.busy())
-        return false;
+bool MainModel::checkFromTray() {
+    Operation operation(*this);
+    if (!operation.acquired())
+        return false; // an automatic run under way stays one
+    AutomaticRun = false;
+    return runCheck(operation);
+}
+
+bool MainModel::runCheck(const Operation& operation) {
+    if (!operation.acquired())
+        return false; // the busy buttons normally keep this from happening
     Status applied = applyMailbox(CurrentMailbox);
     view_.stopAlarm();
     if (!applied.ok()) {
@@ -242,7 +307,7 @@ bool MainModel::runCheck() {
     classifier_.UncheckedDomains.clear();
     classifier_.UncheckedBlocklists.clear();
     classifier_.PatternsOverLimit.clear();
-    view_.setExitButtonCancelForm(true, SysTrayMode);
+    showCancelForm(true);
     disableAllButtons();
     if (view_.mainWindowVisible() || !AutomaticRun)
         view_.showProgress("Retrieving messages ... standby", client_.settings().server, client_.settings().userName);
@@ -304,7 +369,7 @@ bool MainModel::runCheck() {
 void MainModel::endFailedCheck(bool triggerWasEnabled) {
     // A session a refusal left open ends with QUIT: no DELE was sent, so the server removes nothing,
     // and the next check logs in afresh.
-    if (client_.Connected() && !client_.busy())
+    if (client_.Connected())
         (void)client_.Disconnect();
     Checking = false;
     clearList(); // as the Cancel that used to be needed here: no check record, no rows
@@ -315,6 +380,8 @@ void MainModel::endFailedCheck(bool triggerWasEnabled) {
     view_.setCheckTriggerEnabled(triggerWasEnabled);
 }
 
+// Takes no Operation: the command holding the gate is the one to stop. It changes the list only
+// through clearList(), so a command waiting on it sees a new generation.
 void MainModel::cancelClick() {
     view_.stopAlarm();
     client_.Cancel();
@@ -324,6 +391,15 @@ void MainModel::cancelClick() {
     Checking = false;
     enableAllButtons();
     view_.hideProgress();
+}
+
+void MainModel::closeSession() {
+    // The client's own state decides here: a command may hold the gate without a conversation
+    // under way ("Why" waiting for a lookup), and a Cancel would log a cancellation of nothing.
+    if (client_.busy())
+        client_.Cancel();
+    else if (client_.Connected())
+        (void)client_.Disconnect(); // QUIT: the server keeps what was not deleted
 }
 
 // -- The POP3 client's events ----------------------------------------------------------------
@@ -412,7 +488,7 @@ void MainModel::msRemotePOP1TransferringData() {
 
 void MainModel::msRemotePOP1DataTransfered() {
     // During a deletion: the QUIT that makes the server remove the messages is on its way.
-    if (Deleting)
+    if (deleting_)
         commitSent_ = true;
     view_.setStatusText("Data has been transfered");
 }
@@ -442,28 +518,26 @@ namespace veltrane {
 
 bool MainModel::btDeleteClick() {
     Operation operation(*this);
-    if (!operation.acquired())
-        return false;
-    return runDeletion();
+    return runDeletion(operation);
 }
 
-bool MainModel::runDeletion() {
-    if (Deleting || client_.busy())
+bool MainModel::runDeletion(const Operation& operation) {
+    if (!operation.acquired())
         return false;
-    Deleting = true;
+    deleting_ = true;
     view_.stopAlarm();
     view_.setCheckTriggerEnabled(false);
     bool deleted = false;
     if (Status applied = applyListedMailbox(); !applied.ok())
         view_.messageBoxes().error(applied.error());
     else
-        deleted = DeleteMessages();
-    Deleting = false;
+        deleted = DeleteMessages(operation);
+    deleting_ = false;
     UpdateAutomaticCaptions(settings_.automatic, settings_.minutes);
     return deleted;
 }
 
-bool MainModel::DeleteMessages() {
+bool MainModel::DeleteMessages(const Operation& operation) {
     const int marked = markedCount();
     const int total = static_cast<int>(entries_.size());
     if (marked == 0) {
@@ -482,7 +556,7 @@ bool MainModel::DeleteMessages() {
     DeleteProgress = 1;
     deletingRows_.clear();
     disableAllButtons();
-    view_.setExitButtonCancelForm(true, SysTrayMode);
+    showCancelForm(true);
     const bool showProgress = view_.mainWindowVisible() || !AutomaticRun;
     if (showProgress)
         view_.showProgress("Deleting messages ... standby", client_.settings().server, client_.settings().userName);
@@ -568,7 +642,7 @@ bool MainModel::DeleteMessages() {
         return false;
     }
     if (mailLeft && showProgress && launching && launchAllowed) {
-        if (runLaunch())
+        if (runLaunch(operation))
             view_.setStatusText(report + " - " + LaunchedText);
     }
     return true;
@@ -641,21 +715,71 @@ void MainModel::UpdateAutomaticCaptions(bool on, int minutes) {
 
 void MainModel::btLaunchClick() {
     Operation operation(*this);
-    if (operation.acquired())
-        runLaunch();
+    (void)runLaunch(operation);
 }
 
 bool MainModel::btRemarkClick() {
+    view_.stopAlarm();
     Operation operation(*this);
     if (!operation.acquired())
         return false;
-    remarkAndTell();
+    remarkAndTell(operation);
     return true;
 }
 
-void MainModel::remarkAndTell() {
+bool MainModel::btMarkClick() {
     view_.stopAlarm();
-    runRemark();
+    Operation operation(*this);
+    if (!operation.acquired())
+        return false;
+    const std::vector<int> rows = view_.selectedRows();
+    if (rows.empty()) {
+        NadaSelected();
+        return false;
+    }
+    for (int row : rows) {
+        if (row < 0 || static_cast<size_t>(row) >= entries_.size())
+            continue;
+        MarkState& mark = entries_[static_cast<size_t>(row)].mark;
+        mark = isMarkedForDeletion(mark) ? Mark::None : Mark::Delete;
+    }
+    view_.rowsChanged();
+    ShowTotalCount();
+    return true;
+}
+
+bool MainModel::ResetButtonClick() {
+    Operation operation(*this);
+    if (!operation.acquired())
+        return false;
+    for (MessageEntry& e : entries_)
+        e.mark = Mark::None;
+    view_.rowsChanged();
+    ShowTotalCount();
+    return true;
+}
+
+bool MainModel::quickAdd(const QuickAdd& add) {
+    Operation operation(*this);
+    if (!operation.acquired())
+        return false;
+    const std::vector<int> rows = view_.selectedRows();
+    if (rows.empty()) {
+        NadaSelected();
+        return false;
+    }
+    view_.stopAlarm();
+    add(entries_, rows);
+    remarkAndTell(operation); // the domain check may wait for the network here
+    return true;
+}
+
+void MainModel::remarkAndTell(const Operation& operation) {
+    if (!operation.acquired())
+        return;
+    for (MessageEntry& e : entries_)
+        e.mark = Mark::None;
+    MarkForDeletion(-1); // the domain check may wait for the network here
     const bool anyMatch = std::any_of(entries_.begin(), entries_.end(), [](const MessageEntry& e) {
         return e.mark == Mark::Delete || e.mark == Mark::Question || e.mark == Mark::KnownSpammer;
     });
@@ -664,13 +788,9 @@ void MainModel::remarkAndTell() {
     ShowTotalCount();
 }
 
-void MainModel::runRemark() {
-    for (MessageEntry& e : entries_)
-        e.mark = Mark::None;
-    MarkForDeletion(-1); // the domain check may wait for the network here
-}
-
-bool MainModel::runLaunch() {
+bool MainModel::runLaunch(const Operation& operation) {
+    if (!operation.acquired())
+        return false;
     bool launched = false;
     view_.setCheckTriggerEnabled(false);
     view_.stopAlarm();

@@ -20,6 +20,10 @@
 
 namespace veltrane {
 
+class BlocklistCheck;
+class DomainCheck;
+class lbKnown;
+
 // The main window's state and its mail sequences, without a widget in sight: the message list,
 // the POP3 client, the classification and the activity log, and the flags of a check. The window
 // is a thin view over it; tests drive it with a recording view against real servers.
@@ -38,15 +42,22 @@ public:
     bool SysTrayMode = false;
     int MinutesLeft = 0;
 
-    // One command at a time. Commands wait for the network by running the event loop, so without
-    // this a check could start while "Why" waits for a lookup, or a deletion while a check lists.
-    // Every command takes it (check, delete, auto-mark, why, headers, body, launch, quick-add,
-    // the automatic run); one that cannot is refused without a word, as while the window is busy.
-    // Code that runs several steps as one command (the automatic run, quick-add) holds one
-    // Operation and calls the steps' run...() forms, which expect it held.
+    // The gate: one command at a time. Commands wait for the network by running the event loop,
+    // so without it a check could start while "Why" waits for a lookup, or a deletion while a check
+    // lists. Every command below takes an Operation first (check, delete, mark, reset, auto-mark,
+    // why, headers, body, launch, quick-add, the automatic run) and is refused when it cannot; the
+    // steps it runs (runCheck, runDeletion, ...) take the Operation as an argument, so the compiler
+    // sees that whoever calls them holds the gate. Cancel alone goes through while the gate is
+    // held: it is how the command holding it is stopped.
     class Operation {
     public:
-        explicit Operation(MainModel& model) : model_(model), acquired_(!model.operationRunning_) {
+        // Who asks: a command of the user is also refused while a failed deletion waits for the
+        // user's Cancel (the window shows Cancel); the automatic run is not, so that a run left
+        // out of sight carries on at its next tick as it always has.
+        enum class Starter { User, Timer };
+        explicit Operation(MainModel& model, Starter starter = Starter::User)
+            : model_(model),
+              acquired_(!model.operationRunning_ && (starter == Starter::Timer || !model.awaitingCancel_)) {
             if (acquired_)
                 model_.operationRunning_ = true;
         }
@@ -62,14 +73,18 @@ public:
         MainModel& model_;
         bool acquired_;
     };
-    bool operationRunning() const { return operationRunning_; }
+    // Whether a command of the user would be refused now: one runs, or the window shows Cancel
+    // (a deletion that failed keeps it until the user presses it).
+    bool busy() const { return operationRunning_ || awaitingCancel_; }
     // Changes whenever the list is emptied for new contents. A command that waited compares it
     // with the value it started with: a different list on screen means its rows are not the ones
     // it was asked about, and it changes nothing.
     unsigned long long listGeneration() const { return listGeneration_; }
 
+    // The rows, as the list shows them. Only the model's commands change them; test fixtures set
+    // rows up through entriesForTest().
     const std::vector<MessageEntry>& entries() const { return entries_; }
-    std::vector<MessageEntry>& entries() { return entries_; }
+    std::vector<MessageEntry>& entriesForTest() { return entries_; }
     Pop3Client& client() { return client_; }
     Classifier& classifier() { return classifier_; }
     ActivityLog& log() { return log_; }
@@ -78,24 +93,32 @@ public:
     // Checks the current mailbox. Returns false when the check did not run to its end (refused,
     // cancelled, failed); the reason has been shown through the view.
     bool btListClick();
-    bool runCheck(); // btListClick with the operation held by the caller
-    // The exit button in its Cancel form: stops what the client does and returns to ready.
+    // The tray menu's check: the user's own, even when the automatic run's countdown is on.
+    bool checkFromTray();
+    // The exit button in its Cancel form and the progress window's Cancel: stops what the client
+    // does, empties the list of a check it stopped and returns to ready.
     void cancelClick();
+    // The window closes: a conversation under way is cancelled, an open session ends with QUIT.
+    void closeSession();
 
     // Deletes the marked rows on the server, logs them, counts them and lists the mailbox again.
     // Returns false when nothing was deleted (nothing marked, No, or a failure that was shown).
     bool btDeleteClick();
-    bool runDeletion(); // btDeleteClick with the operation held by the caller
-    bool Deleting = false;
     // Starts the user's mail program (the general settings' Mailer).
     void btLaunchClick();
-    bool runLaunch(); // whether the program started
     // "&Auto mark msgs": every row unmarked, then classified again. Says so when no rule matched.
     // Returns false when refused.
     bool btRemarkClick();
-    void remarkAndTell();                   // btRemarkClick with the operation held by the caller
-    void tellBusy(const std::string& what); // in the status bar: a command waits for the running one
-    void runRemark();                       // the marking alone, without the message when nothing matched
+    // "&Mark msgs" and a double click: the selected rows between marked for deletion and not.
+    // Returns false when refused or nothing was selected.
+    bool btMarkClick();
+    // "&Reset all marks": every row unmarked. Returns false when refused.
+    bool ResetButtonClick();
+    // The list's quick-add commands: `add` turns the selected rows (never empty) into rules and
+    // saves them, then the list is marked afresh. The gate is held from the first step to the new
+    // marks, so no check or automatic run replaces the rows while add's dialog is open.
+    using QuickAdd = std::function<void(const std::vector<MessageEntry>& entries, const std::vector<int>& rows)>;
+    bool quickAdd(const QuickAdd& add);
     // How a program is started; tests put in their own. Returns whether it started.
     using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
     void setLauncher(Launcher launcher) { launcher_ = std::move(launcher); }
@@ -146,6 +169,10 @@ public:
     void setLogFileOverride(QString path) { logFileOverride_ = std::move(path); }
     // The reasons why row `row` is marked; the rows and the rules' hit counts stay as they are.
     std::vector<std::string> explain(int row);
+    // The same from what the check already knows (a tooltip's): the blacklist, and the domains and
+    // addresses already judged; nothing not judged yet is looked up. Empty while busy.
+    std::vector<std::string> rememberedReasons(int row, const lbKnown& blacklist, const DomainCheck& domains,
+                                               const BlocklistCheck& blocklists);
     bool OnlyOneMailbox() const { return accounts_.OnlyOneMailbox(); }
     int serverToIndex() const;
 
@@ -174,6 +201,15 @@ public:
     const std::vector<std::string>& saveFailures() const { return saveFailures_; }
 
 private:
+    // The steps of the commands, for callers that hold the gate (a command, the automatic run).
+    bool runCheck(const Operation& operation);
+    bool runDeletion(const Operation& operation);
+    bool runLaunch(const Operation& operation); // whether the program started
+    void remarkAndTell(const Operation& operation);
+    std::vector<std::string> explainHeld(const Operation& operation, int row);
+    void tellBusy(const std::string& what); // in the status bar: a command waits for the running one
+    void showCancelForm(bool on);
+
     void msRemotePOP1Open();
     void msRemotePOP1UpdatingInfo();
     void msRemotePOP1NextInfoUpdated(int index);
@@ -188,7 +224,7 @@ private:
     void msRemotePOP1Retrieving(int index);
     void msRemotePOP1Retrieved(int index);
     void msRemotePOP1UserMessageSave(int index, const std::string& data);
-    bool DeleteMessages();
+    bool DeleteMessages(const Operation& operation);
     // A check that failed in view of the user: back to the ready state, the trigger as it was.
     void endFailedCheck(bool triggerWasEnabled);
     // Logs and counts the messages the last ApplyFlags removed from the server; returns how many.
@@ -256,6 +292,8 @@ private:
     const Clock& clock_;
     QString deletedFolder_;
     bool operationRunning_ = false;
+    bool awaitingCancel_ = false; // the window shows Cancel
+    bool deleting_ = false;       // a deletion runs: its QUIT going out is noted
     unsigned long long listGeneration_ = 0;
 };
 

@@ -27,6 +27,7 @@ public:
 
     // Steps 6 and 7; without them only the rule lists and the size limits decide.
     void setSenderChecks(SenderChecks* checks) { senderChecks_ = checks; }
+    SenderChecks* senderChecks() const { return senderChecks_; }
     // The number (1 to 12) of the mailbox being checked, for "To does not contain" rules.
     void setMailboxNumber(std::function<int()> serverToIndex) { mailboxNumber_ = std::move(serverToIndex); }
 

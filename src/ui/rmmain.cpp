@@ -335,22 +335,16 @@ void TfrmMain::buildList(QWidget* parent) {
     connect(ListView1, &QAbstractItemView::clicked, this, [this] { stopAlarm(); });
 
     PopupMenu1 = new QMenu(this);
-    PopupMenu1->addAction(QStringLiteral("Why was this e-mail marked?"), this, [this] {
-        if (!busy())
-            model_.Why1Click();
-    });
+    // The model refuses these while another command runs, as it does every command.
+    PopupMenu1->addAction(QStringLiteral("Why was this e-mail marked?"), this, [this] { model_.Why1Click(); });
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(QStringLiteral("Add selected sender(s) to exceptions list"), this,
                           &TfrmMain::AddtoExceptions1Click);
     PopupMenu1->addAction(QStringLiteral("Add selected message(s) to spam list"), this, &TfrmMain::AddtoSPAMlist1Click);
     PopupMenu1->addSeparator();
-    // The model refuses it while another command waits, as it does every command.
     PopupMenu1->addAction(QStringLiteral("View selected message(s) headers"), this,
                           [this] { model_.ViewHeader1Click(); });
-    PopupMenu1->addAction(QStringLiteral("View body of one message"), this, [this] {
-        if (!busy())
-            model_.ViewMessages1Click();
-    });
+    PopupMenu1->addAction(QStringLiteral("View body of one message"), this, [this] { model_.ViewMessages1Click(); });
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(QStringLiteral("Deleted mail..."), this, &TfrmMain::DeletedMail1Click);
     connect(ListView1, &QWidget::customContextMenuRequested, this,
@@ -364,8 +358,7 @@ void TfrmMain::buildTray() {
     popTray->addAction(QStringLiteral("Check e-mail for spam"), this, [this] {
         // Show1Click: a check from the tray is the user's own, with the window in view.
         show();
-        model_.AutomaticRun = false;
-        btListClick();
+        (void)model_.checkFromTray();
         if (parts_.settings.automatic)
             setCheckTriggerEnabled(true);
     });
@@ -481,11 +474,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
     savePlace();
-    Pop3Client& client = model_.client();
-    if (client.busy())
-        client.Cancel();
-    else if (client.Connected())
-        (void)client.Disconnect(); // QUIT: the server keeps what was not deleted
+    model_.closeSession();
     event->accept();
     if (progress_)
         progress_->hide();
@@ -573,28 +562,20 @@ bool TfrmMain::FormKeyUp(const QKeyEvent& event) {
     default:
         return false;
     }
-    if (!busy())
-        (this->*command)();
+    // The model refuses a command while another runs; a refused letter is taken all the same.
+    (this->*command)();
     return true;
 }
 
-// Checking is not asked: "Click to cancel" leaves it set, and a new check must still be possible.
-bool TfrmMain::busy() {
-    return exitCancelForm_ || commandRunning_ || model_.operationRunning() || model_.Deleting || model_.client().busy();
-}
-
 // -- Commands --------------------------------------------------------------------------------
+// Each is the model's: it takes the model's gate, and refuses while another command runs.
 
 void TfrmMain::btListClick() {
-    if (busy())
-        return;
-    model_.btListClick();
+    (void)model_.btListClick();
 }
 
 void TfrmMain::btDeleteClick() {
-    if (busy())
-        return;
-    model_.btDeleteClick();
+    (void)model_.btDeleteClick();
 }
 
 void TfrmMain::btExitClick(ExitSender sender) {
@@ -614,51 +595,25 @@ void TfrmMain::btExitClick(ExitSender sender) {
 }
 
 void TfrmMain::btMarkClick() {
-    stopAlarm();
-    if (commandRunning_)
-        return;
-    const std::vector<int> rows = selectedRows();
-    if (rows.empty()) {
-        NadaSelected();
-        return;
-    }
-    auto& entries = model_.entries();
-    for (int row : rows) {
-        MarkState& mark = entries[static_cast<size_t>(row)].mark;
-        mark = isMarkedForDeletion(mark) ? Mark::None : Mark::Delete;
-    }
-    listModel->rowsChanged();
-    model_.ShowTotalCount();
+    (void)model_.btMarkClick();
 }
 
 void TfrmMain::ResetButtonClick() {
-    if (commandRunning_)
-        return;
-    for (MessageEntry& e : model_.entries())
-        e.mark = Mark::None;
-    listModel->rowsChanged();
-    model_.ShowTotalCount();
+    (void)model_.ResetButtonClick();
 }
 
 void TfrmMain::btRemarkClick() {
-    stopAlarm();
-    if (busy())
-        return;
-    commandRunning_ = true;
-    model_.btRemarkClick(); // the domain check may wait for the network here
-    commandRunning_ = false;
+    (void)model_.btRemarkClick(); // the domain check may wait for the network here
 }
 
 void TfrmMain::btLaunchClick() {
-    if (busy())
-        return;
     model_.btLaunchClick();
 }
 
 // The windows these open come with their own parts of the program.
 void TfrmMain::btGeneralClick() {
     stopAlarm();
-    if (busy())
+    if (model_.busy())
         return;
     showGeneralSettings();
 }
@@ -700,36 +655,17 @@ ListedMessages TfrmMain::listedMessages() {
     return {&model_.entries(), &model_.client().Infos(), [this] { return model_.serverToIndex(); }};
 }
 
-// Quick-add holds the model's operation from the dialog to the new marks: while its dialog is
-// open no check or automatic run may replace the rows it was asked about.
-void TfrmMain::quickAdd(const std::function<void(const std::vector<int>& rows)>& add) {
-    if (busy())
-        return;
-    MainModel::Operation operation(model_);
-    if (!operation.acquired())
-        return;
-    const std::vector<int> rows = selectedRows();
-    if (rows.empty()) {
-        NadaSelected();
-        return;
-    }
-    stopAlarm();
-    commandRunning_ = true;
-    add(rows);
-    model_.remarkAndTell(); // the domain check may wait for the network here
-    commandRunning_ = false;
-}
-
+// The model holds its gate from the dialog to the new marks.
 void TfrmMain::AddtoSPAMlist1Click() {
-    quickAdd([this](const std::vector<int>& rows) {
-        veltrane::AddtoSPAMlist1Click(parts_.rules, boxes_, model_.entries(), rows, listedMessages(), this,
+    (void)model_.quickAdd([this](const std::vector<MessageEntry>& entries, const std::vector<int>& rows) {
+        veltrane::AddtoSPAMlist1Click(parts_.rules, boxes_, entries, rows, listedMessages(), this,
                                       [](QDialog& dialog) { return dialog.exec(); });
     });
 }
 
 void TfrmMain::AddtoExceptions1Click() {
-    quickAdd([this](const std::vector<int>& rows) {
-        veltrane::AddtoExceptions1Click(parts_.rules, boxes_, model_.entries(), rows);
+    (void)model_.quickAdd([this](const std::vector<MessageEntry>& entries, const std::vector<int>& rows) {
+        veltrane::AddtoExceptions1Click(parts_.rules, boxes_, entries, rows);
     });
 }
 
@@ -784,14 +720,7 @@ void TfrmMain::bringToFront() {
 }
 
 void TfrmMain::progressCancelClick() {
-    // "Click to cancel": as the exit button's Cancel, but the alarm and Checking are left alone.
-    model_.client().Cancel();
-    if (model_.Checking) {
-        model_.entries().clear();
-        listCleared();
-    }
-    model_.enableAllButtons();
-    hideProgress();
+    model_.cancelClick(); // "Click to cancel" is the exit button's Cancel
 }
 
 void TfrmMain::showOptionsPanel() {
@@ -870,50 +799,8 @@ void TfrmMain::savePlace() {
     (void)store.close(); // a store that cannot be written costs the place, nothing else
 }
 
-namespace {
-// The sender checks as they stand after the check: the blacklist, and the domains already found
-// unknown. A domain not judged yet is not looked up.
-class RememberedSenderChecks final : public SenderChecks {
-public:
-    RememberedSenderChecks(const lbKnown& blacklist, const DomainCheck& domains, const BlocklistCheck& blocklists)
-        : blacklist_(blacklist), domains_(domains), blocklists_(blocklists) {}
-    std::optional<BlocklistFinding> checkBlocklists(const HeaderLines& headers) override {
-        return blocklists_.remembered(headers);
-    }
-    std::optional<DomainFinding> checkSenderDomain(const HeaderLines& headers) override {
-        const std::string tested = testedDomain(headers);
-        if (tested.empty())
-            return std::nullopt;
-        std::string lower = tested; // the check keeps its verdicts with A to Z folded
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + ('a' - 'A'));
-        if (domains_.lbBadDomains().count(lower))
-            return DomainFinding{tested, true, {}};
-        if (const auto undecided = domains_.undecidedDomains().find(lower);
-            undecided != domains_.undecidedDomains().end())
-            return DomainFinding{tested, false, undecided->second};
-        return std::nullopt; // known, or not judged yet: nothing to say without a lookup
-    }
-    std::optional<KnownSpammer> knownSpammer(const std::string& senderAddress) override {
-        return isInKnownList(blacklist_, senderAddress);
-    }
-
-private:
-    const lbKnown& blacklist_;
-    const DomainCheck& domains_;
-    const BlocklistCheck& blocklists_;
-};
-} // namespace
-
 std::vector<std::string> TfrmMain::markReasons(int row) {
-    if (busy())
-        return {};
-    RememberedSenderChecks remembered(blacklist_, domains_, blocklists_);
-    model_.classifier().setSenderChecks(&remembered);
-    std::vector<std::string> lines = model_.explain(row);
-    model_.classifier().setSenderChecks(&senderChecks_);
-    return lines;
+    return model_.rememberedReasons(row, blacklist_, domains_, blocklists_);
 }
 
 // -- MainWindowView --------------------------------------------------------------------------
@@ -1024,7 +911,7 @@ std::optional<int> TfrmMain::chooseMailbox(const std::vector<std::string>& entri
 }
 
 // Asked by a check that stopped before it began (no user name or server): the check still holds
-// the model's operation, so the window's busy test would refuse it.
+// the model's gate, so btGeneralClick would refuse it.
 void TfrmMain::openGeneralSettings() {
     stopAlarm();
     showGeneralSettings();

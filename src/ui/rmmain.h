@@ -222,8 +222,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The quick-add commands: add() works on the selected rows, then the list is marked afresh.
-    void quickAdd(const std::function<void(const std::vector<int>& rows)>& add);
     void FormCreate();
     void buildTitlePanel(QWidget* panel);
     void buildOptionsPanel();
@@ -236,7 +234,6 @@ private:
     void hideSplash();
     void progressCancelClick();
     void showOptionsPanel();
-    bool busy();
     // The general settings window, modal; what its OK changed reaches the window.
     void showGeneralSettings();
     void setActionButtonsVisible(bool visible);
@@ -265,8 +262,7 @@ private:
     QPointer<TfrmOptionsMain> spamSettings_;
     QWidget* titlePanel_ = nullptr;
     bool exitCancelForm_ = false;
-    bool commandRunning_ = false; // a command that runs the classification (lookups wait) is under way
-    std::set<int> chordedKeys_;   // keys pressed together with a modifier: their release is no shortcut
+    std::set<int> chordedKeys_; // keys pressed together with a modifier: their release is no shortcut
     QTimer trayAnimation_;
     int trayFrame_ = 0;
 };

@@ -160,7 +160,7 @@ TEST_F(DeletionTest, LaunchWithoutAMailProgramListsAgainAndSaysSoOnce) {
     EXPECT_EQ(view.status, "There were 3 messages deleted - no mail program is set in the general settings to launch");
     EXPECT_FALSE(view.busy);
 
-    model.entries()[0].mark = Mark::Delete;
+    model.entriesForTest()[0].mark = Mark::Delete;
     view.boxes.setNextAnswer(true);
     ASSERT_TRUE(model.btDeleteClick());
     EXPECT_EQ(model.entries().size(), 1u);
@@ -168,7 +168,7 @@ TEST_F(DeletionTest, LaunchWithoutAMailProgramListsAgainAndSaysSoOnce) {
 }
 
 TEST_F(DeletionTest, NothingMarked) {
-    for (auto& e : model.entries())
+    for (auto& e : model.entriesForTest())
         e.mark = Mark::Question;
     EXPECT_FALSE(model.btDeleteClick());
     EXPECT_EQ(view.boxes.shown, (std::vector<test::RecordingMessageBoxes::Shown>{
@@ -182,9 +182,9 @@ TEST_F(DeletionTest, NothingMarked) {
 
 TEST_F(DeletionTest, OnlyDeleteAndKnownSpammerMarksGo) {
     settings.ask = false;
-    model.entries()[0].mark = Mark::KnownSpammer; // "Lunch on Friday?"
-    model.entries()[3].mark = 7;                  // "free pills", accepted by an exception
-    model.entries()[4].mark = Mark::Question;     // "free money"
+    model.entriesForTest()[0].mark = Mark::KnownSpammer; // "Lunch on Friday?"
+    model.entriesForTest()[3].mark = 7;                  // "free pills", accepted by an exception
+    model.entriesForTest()[4].mark = Mark::Question;     // "free money"
     ASSERT_TRUE(model.btDeleteClick());
     EXPECT_EQ(subjectsOnServer(), (std::vector<std::string>{"Weekly notes", "free pills", "free money"}));
 }

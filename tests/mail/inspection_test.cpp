@@ -64,7 +64,7 @@ TEST_F(InspectionTest, ReasonsWithTheUsersOwnMarks) {
          "Delete   :  Subject Contains \"free\" \n** You un-marked this message **\n"},
     };
     for (const Case& c : cases) {
-        model.entries()[static_cast<size_t>(c.row)].mark = c.userMark;
+        model.entriesForTest()[static_cast<size_t>(c.row)].mark = c.userMark;
         view.selection = {c.row};
         view.shownTexts.clear();
         model.Why1Click();
@@ -105,7 +105,7 @@ TEST_F(InspectionTest, LargeBodyAsksFirstThenShowsDecodedText) {
 TEST_F(InspectionTest, AskingStartsAbove50000Bytes) {
     view.selection = {0};
     for (const auto& [size, asks] : std::vector<std::pair<std::string, bool>>{{"50000", false}, {"50001", true}}) {
-        model.entries()[0].size = size;
+        model.entriesForTest()[0].size = size;
         view.boxes.shown.clear();
         view.shownTexts.clear();
         model.ViewMessages1Click(); // a question is answered No

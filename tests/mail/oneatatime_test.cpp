@@ -4,6 +4,7 @@
 #include "dns/mxresolver.h"
 #include "mail/mailfixture.h"
 #include "rules/blacklist.h"
+#include "rules/blocklistcheck.h"
 #include "rules/domaincheck.h"
 #include "rules/spamsenderchecks.h"
 #include "servers/dns/fakednsserver.h"
@@ -24,27 +25,6 @@ std::vector<MarkState> marks(const MainModel& model) {
     return result;
 }
 
-// Every command a user (or the automatic run) can start, each tried once; true when one ran.
-std::vector<std::string> tryEveryCommand(MainModel& model) {
-    std::vector<std::string> ran;
-    if (model.btListClick())
-        ran.push_back("check");
-    if (model.btDeleteClick())
-        ran.push_back("delete");
-    if (model.btRemarkClick())
-        ran.push_back("auto-mark");
-    if (!model.explain(0).empty())
-        ran.push_back("explain");
-    model.Why1Click();
-    model.ViewHeader1Click();
-    model.ViewMessages1Click();
-    model.btLaunchClick();
-    MainModel::Operation quickAdd(model);
-    if (quickAdd.acquired())
-        ran.push_back("quick-add");
-    return ran;
-}
-
 class OneAtATime : public test::MailFixture {
 protected:
     void SetUp() override {
@@ -63,17 +43,72 @@ protected:
         rules.options.domainCheckOn = true;
     }
 
+    // Every command a user or the automatic run can start; run() is true when it ran.
+    struct Command {
+        std::string name;
+        bool byUser; // the automatic run is not held back by a window that waits for Cancel
+        std::function<bool()> run;
+    };
+    std::vector<Command> everyCommand() {
+        // The inspections and Launch say nothing back: what they would have shown or started is
+        // checked after the command that held the gate.
+        auto silent = [this](void (MainModel::*command)()) {
+            return [this, command] {
+                (model.*command)();
+                return false;
+            };
+        };
+        return {
+            {"check", true, [this] { return model.btListClick(); }},
+            {"check from the tray", true, [this] { return model.checkFromTray(); }},
+            {"delete", true, [this] { return model.btDeleteClick(); }},
+            {"mark", true, [this] { return model.btMarkClick(); }},
+            {"reset", true, [this] { return model.ResetButtonClick(); }},
+            {"auto-mark", true, [this] { return model.btRemarkClick(); }},
+            {"explain", true, [this] { return !model.explain(0).empty(); }},
+            {"tooltip reasons", true,
+             [this] { return !model.rememberedReasons(0, blacklist, domains, blocklists).empty(); }},
+            {"quick-add", true,
+             [this] {
+                 bool added = false;
+                 (void)model.quickAdd(
+                     [&added](const std::vector<MessageEntry>&, const std::vector<int>&) { added = true; });
+                 return added;
+             }},
+            {"why", true, silent(&MainModel::Why1Click)},
+            {"headers", true, silent(&MainModel::ViewHeader1Click)},
+            {"body", true, silent(&MainModel::ViewMessages1Click)},
+            {"launch", true, silent(&MainModel::btLaunchClick)},
+            {"automatic run", false,
+             [this] {
+                 const unsigned long long generation = model.listGeneration();
+                 model.MinutesLeft = 0;
+                 model.tmCheckForMailTimer();
+                 return model.listGeneration() != generation;
+             }},
+        };
+    }
+    // The names of the commands that ran.
+    std::vector<std::string> tryCommands(bool userCommandsOnly = false) {
+        std::vector<std::string> ran;
+        for (const Command& command : everyCommand())
+            if ((command.byUser || !userCommandsOnly) && command.run())
+                ran.push_back(command.name);
+        return ran;
+    }
+
     test::FakeDnsServer dns{test::FakeDnsServer::Reply::ErrorCode, 3, 300ms};
     MxResolver resolver{dns.address(), 10s};
     lbKnown blacklist;
     DomainCheck domains{resolver, rules.options};
+    BlocklistCheck blocklists{resolver, rules.options};
     SpamSenderChecks checks{blacklist, domains};
     int launches = 0;
 };
 
 TEST_F(OneAtATime, WhyWaitingForALookupRefusesEveryOtherCommand) {
     ASSERT_TRUE(model.btListClick());
-    model.entries()[0].mark = Mark::Delete; // the user's own mark on a wanted-looking message
+    model.entriesForTest()[0].mark = Mark::Delete; // the user's own mark on a wanted-looking message
     const std::vector<MarkState> before = marks(model);
     auto hits = [this] {
         return rules.subject.cell(rules.subject.hitsColumn(), 1) + "," +
@@ -85,7 +120,7 @@ TEST_F(OneAtATime, WhyWaitingForALookupRefusesEveryOtherCommand) {
     view.calls.clear();
 
     std::vector<std::string> ranMeanwhile = {"timer did not fire"};
-    QTimer::singleShot(50ms, &model, [&] { ranMeanwhile = tryEveryCommand(model); });
+    QTimer::singleShot(50ms, &model, [&] { ranMeanwhile = tryCommands(); });
     model.Why1Click();
 
     EXPECT_TRUE(ranMeanwhile.empty()) << ranMeanwhile.front();
@@ -128,7 +163,7 @@ TEST_F(OneAtATime, CheckWaitingOnAPausedServerRefusesEveryOtherCommand) {
             return;
         poll.stop();
         rowsMeanwhile = model.entries().size();
-        ranMeanwhile = tryEveryCommand(model);
+        ranMeanwhile = tryCommands();
     });
     poll.start();
     ASSERT_TRUE(model.btListClick());
@@ -156,6 +191,31 @@ TEST_F(OneAtATime, WhyWhoseListWasReplacedWhileItWaitedShowsAndChangesNothing) {
     model.Why1Click();
     EXPECT_TRUE(view.shownTexts.empty());
     EXPECT_TRUE(model.entries().empty());
+}
+
+TEST_F(OneAtATime, AFailedDeletionRefusesEveryUserCommandUntilCancel) {
+    ASSERT_TRUE(model.btListClick());
+    dovecot.removeMessage("alice", 0); // the server's numbering no longer matches the list
+    EXPECT_FALSE(model.btDeleteClick());
+    ASSERT_EQ(view.boxes.shown.size(), 1u);
+    EXPECT_EQ(view.boxes.shown[0].text, "IDs are different");
+    ASSERT_TRUE(view.exitCancelForm);
+    view.selection = {0};
+    const std::vector<MarkState> before = marks(model);
+
+    const std::vector<std::string> ran = tryCommands(true);
+
+    EXPECT_TRUE(ran.empty()) << ran.front();
+    EXPECT_TRUE(model.busy());
+    EXPECT_EQ(view.status, "Busy with the mailbox: the message can be shown when it is done");
+    EXPECT_TRUE(view.shownTexts.empty());
+    EXPECT_EQ(view.boxes.shown.size(), 1u);
+    EXPECT_EQ(marks(model), before);
+    EXPECT_EQ(launches, 0);
+    model.cancelClick();
+    EXPECT_FALSE(model.busy());
+    EXPECT_TRUE(model.btListClick());
+    EXPECT_EQ(model.entries().size(), 2u);
 }
 
 } // namespace

@@ -404,7 +404,7 @@ TEST_F(Marking, DoubleClickTogglesBetweenDeleteAndUnmarked) {
     for (const Case c : {Case{Mark::KnownSpammer, Mark::None}, Case{Mark::Delete, Mark::None},
                          Case{Mark::FirstException + 2, Mark::Delete}, Case{Mark::Question, Mark::Delete},
                          Case{Mark::None, Mark::Delete}}) {
-        window->model().entries()[0].mark = c.before;
+        window->model().entriesForTest()[0].mark = c.before;
         window->rowsChanged();
         doubleClick(0);
         EXPECT_EQ(mark(0), c.after) << "from " << c.before;
@@ -419,7 +419,7 @@ protected:
     void SetUp() override {
         Marking::SetUp();
         // Every shortcut letter starts the subject of a row below the selected one.
-        auto& entries = window->model().entries();
+        auto& entries = window->model().entriesForTest();
         entries[0].subject = "Lunch on Friday?";
         entries[1].subject = "Meeting notes, Changes to the Draft Agenda, Reply, Lunch";
         entries[2].subject = "Weekly notes";
@@ -481,7 +481,7 @@ TEST_F(Marking, AutoMarkClassifiesAgain) {
 
 TEST_F(Marking, AutoMarkWithNoMatchSaysSoAndLeavesAllUnmarked) {
     rules.subject.reset();
-    window->model().entries()[0].mark = Mark::Delete;
+    window->model().entriesForTest()[0].mark = Mark::Delete;
     release(Qt::Key_A);
     EXPECT_EQ(shownTexts(),
               std::vector<std::string>{"information: None of the messages matched any of the spam criteria."});

@@ -23,7 +23,7 @@ protected:
         boxes.shown.clear();
     }
     QTreeView* list() const { return window->ListView1; }
-    MessageEntry& entry(int row) { return window->model().entries()[static_cast<size_t>(row)]; }
+    MessageEntry& entry(int row) { return window->model().entriesForTest()[static_cast<size_t>(row)]; }
     void clickHeading(int column) {
         QHeaderView* header = list()->header();
         const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,

@@ -91,7 +91,7 @@ TEST_F(QuickAdd, NoCheckReplacesTheRowsWhileItsDialogIsOpen) {
     window->AddtoSPAMlist1Click();
     EXPECT_EQ(column(rules.subject, SubjectColumn::Matches)[0], window->model().entries()[1].subject);
     EXPECT_EQ(mark(1), Mark::Delete);
-    EXPECT_FALSE(window->model().operationRunning());
+    EXPECT_FALSE(window->model().busy());
 }
 
 TEST_F(QuickAdd, CancelAddsNothingButStillMarksAfresh) {
