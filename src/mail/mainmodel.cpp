@@ -201,9 +201,7 @@ public:
         const std::string tested = testedDomain(headers);
         if (tested.empty())
             return std::nullopt;
-        std::string lower = tested; // the check keeps its verdicts with A to Z folded
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; });
+        const std::string lower = LowerCase(tested); // the check keeps its verdicts in lower case
         if (domains_.lbBadDomains().count(lower))
             return DomainFinding{tested, true, {}};
         if (const auto undecided = domains_.undecidedDomains().find(lower);

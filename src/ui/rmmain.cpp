@@ -433,7 +433,7 @@ void TfrmMain::FormCreate() {
     if (Status applied = model_.applyMailbox(model_.CurrentMailbox); !applied.ok())
         boxes_.error(applied.error());
 
-    MainModel::CleanUpEMLFiles(); // message texts downloaded for viewing by an earlier run
+    MainModel::CleanUpEMLFiles(); // messages downloaded for viewing by an earlier run
 
     if (splash_) {
         splash_->showSecondPicture();
