@@ -52,7 +52,7 @@ struct GeneralSettings {
 // The general settings, one row each: the stored value (its section, name, kind and default, in
 // settingskeys.h), the field of GeneralSettings it fills, and the object name of the control that
 // edits it in the general settings window. Reading, saving and the window's load and store all
-// follow the rows, in the order of the table.
+// follow the rows, in the order of the table; a key and a field of another kind do not compile.
 struct FlagRow {
     BoolSetting key;
     bool GeneralSettings::*field;
@@ -69,12 +69,12 @@ struct NumberRow {
 struct PathRow {
     TextSetting key;
     QString GeneralSettings::*field;
-    std::string_view control; // a line edit
+    std::string_view control; // a line edit; the text is kept as Qt's, for paths
 };
 struct TextRow {
     TextSetting key;
     std::string GeneralSettings::*field;
-    std::string_view control; // a label that shows it, or a line edit
+    std::string_view control; // a label that shows it; the text is kept as stored
 };
 // The log naming: the flags of section Logfile (readLogNaming, writeLogNaming), read with the
 // accounts by readServerSettings. One radio button per value of LogNaming, in its order.

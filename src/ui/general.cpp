@@ -646,22 +646,11 @@ void TfrmGeneral::bindSetting(const PathRow& row) {
 }
 
 void TfrmGeneral::loadSetting(const TextRow& row) {
-    const QString text = shown(parts_.settings.*row.field);
-    QWidget* control = settingControl(this, row.control);
-    if (auto* label = qobject_cast<QLabel*>(control))
-        label->setText(text);
-    else if (auto* edit = qobject_cast<QLineEdit*>(control))
-        edit->setText(text);
+    if (auto* label = qobject_cast<QLabel*>(settingControl(this, row.control)))
+        label->setText(shown(parts_.settings.*row.field));
 }
 
-void TfrmGeneral::bindSetting(const TextRow& row) {
-    // A label only shows its value.
-    if (auto* edit = qobject_cast<QLineEdit*>(settingControl(this, row.control)))
-        connect(edit, &QLineEdit::textChanged, this, [this, field = row.field](const QString& text) {
-            if (!loading_)
-                parts_.settings.*field = typed(text);
-        });
-}
+void TfrmGeneral::bindSetting(const TextRow&) {} // a label only shows its value
 
 void TfrmGeneral::loadSetting(const NamingRow& row) {
     const auto chosen = static_cast<size_t>(parts_.settings.*row.field);
