@@ -597,10 +597,10 @@ void TfrmGeneral::loadSetting(const FlagRow& row) {
     const bool on = parts_.settings.*row.field;
     if (!button)
         return;
-    if (QAbstractButton* other = on || !button->autoExclusive() ? nullptr : otherChoice(button))
-        other->setChecked(true);
-    else
+    if (on || !button->autoExclusive())
         button->setChecked(on);
+    else if (QAbstractButton* other = otherChoice(button))
+        other->setChecked(true);
 }
 
 void TfrmGeneral::bindSetting(const FlagRow& row) {
@@ -660,13 +660,15 @@ void TfrmGeneral::loadSetting(const NamingRow& row) {
 }
 
 void TfrmGeneral::bindSetting(const NamingRow& row) {
-    for (size_t i = 0; i < row.controls.size(); ++i)
-        if (auto* button = qobject_cast<QAbstractButton*>(settingControl(this, row.controls[i])))
-            connect(button, &QAbstractButton::toggled, this,
-                    [this, field = row.field, naming = static_cast<LogNaming>(i)](bool on) {
-                        if (on && !loading_)
-                            parts_.settings.*field = naming;
-                    });
+    int value = 0;
+    for (const std::string_view control : row.controls) {
+        const auto naming = static_cast<LogNaming>(value++);
+        if (auto* button = qobject_cast<QAbstractButton*>(settingControl(this, control)))
+            connect(button, &QAbstractButton::toggled, this, [this, field = row.field, naming](bool on) {
+                if (on && !loading_)
+                    parts_.settings.*field = naming;
+            });
+    }
 }
 
 void TfrmGeneral::showSecurity(int n) {

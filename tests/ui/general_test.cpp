@@ -326,6 +326,8 @@ template <typename... Kinds>
 struct Overloaded : Kinds... {
     using Kinds::operator()...;
 };
+template <typename... Kinds>
+Overloaded(Kinds...) -> Overloaded<Kinds...>;
 
 // Every general setting's row names its control: the window shows the stored value in it, a change
 // there changes that one setting of the live copy, and OK saves what the controls hold.
