@@ -64,48 +64,75 @@ void writeLogNaming(SettingsStore& store, LogNaming naming) {
     store.write(keys::Month, naming == LogNaming::Month);
 }
 
+namespace {
+
+using G = GeneralSettings;
+
+// Also the order of reading: a value the store cannot read stops the load there. The log naming
+// comes first, so a failed save names its first flag.
+constexpr GeneralRow Rows[] = {
+    NamingRow{&G::logNaming, {"rbAsIs", "rbMonth", "rbQuarter"}},
+    PathRow{keys::LogFile, &G::logFile, "Edit1"},
+    PathRow{keys::AlarmFile, &G::alarmFile, "edAlarm"},
+    FlagRow{keys::Automatic, &G::automatic, "rbAuto"},
+    FlagRow{keys::Ask, &G::ask, "cbConfirmation"},
+    NumberRow{keys::Minutes, &G::minutes, "nMinutes"},
+    PathRow{keys::Mailer, &G::mailer, "edMail"},
+    FlagRow{keys::Launch, &G::launch, "cbLaunch", &G::mailer},
+    FlagRow{keys::Exit, &G::exit, "cbExit"},
+    FlagRow{keys::Kill, &G::kill, "cbKill"},
+    FlagRow{keys::Alarm, &G::alarm, "cbAlarm"},
+    FlagRow{keys::Repeat, &G::repeat, "cbRepeat"},
+    NumberRow{keys::Ras, &G::ras, "RASComboBox"},
+    TextRow{keys::Count, &G::count, "edCount"},
+    FlagRow{keys::SysTray, &G::sysTray, "cbSysTray"},
+    FlagRow{keys::KeepDeleted, &G::keepDeleted, "cbKeepDeleted"},
+    NumberRow{keys::KeepDeletedDays, &G::keepDeletedDays, "nKeepDays"},
+    NumberRow{keys::KeepDeletedLimit, &G::keepDeletedLimitKB, "nKeepLimit"},
+};
+
+template <typename... Kinds>
+struct Overloaded : Kinds... {
+    using Kinds::operator()...;
+};
+template <typename... Kinds>
+Overloaded(Kinds...) -> Overloaded<Kinds...>;
+
+} // namespace
+
+std::span<const GeneralRow> generalSettingRows() {
+    return Rows;
+}
+
 Status ReadGeneralSettings(GeneralSettings& s) {
     return withStore([&](SettingsStore& store) {
-        s.logFile = path(store.read(keys::LogFile));
-        s.alarmFile = path(store.read(keys::AlarmFile));
-        s.automatic = store.read(keys::Automatic);
-        s.ask = store.read(keys::Ask);
-        s.minutes = store.read(keys::Minutes);
-        s.mailer = path(store.read(keys::Mailer));
-        s.launch = chosen(store, keys::Launch) ? store.read(keys::Launch) : !s.mailer.isEmpty();
-        s.exit = store.read(keys::Exit);
-        s.kill = store.read(keys::Kill);
-        s.alarm = store.read(keys::Alarm);
-        s.repeat = store.read(keys::Repeat);
-        s.ras = store.read(keys::Ras);
-        s.count = store.read(keys::Count);
-        s.sysTray = store.read(keys::SysTray);
-        s.keepDeleted = store.read(keys::KeepDeleted);
-        s.keepDeletedDays = store.read(keys::KeepDeletedDays);
-        s.keepDeletedLimitKB = store.read(keys::KeepDeletedLimit);
+        for (const GeneralRow& row : Rows)
+            std::visit(Overloaded{
+                           [&](const FlagRow& r) {
+                               s.*r.field = r.unstoredFollows && !chosen(store, r.key)
+                                                ? !(s.*r.unstoredFollows).isEmpty()
+                                                : store.read(r.key);
+                           },
+                           [&](const NumberRow& r) { s.*r.field = store.read(r.key); },
+                           [&](const PathRow& r) { s.*r.field = path(store.read(r.key)); },
+                           [&](const TextRow& r) { s.*r.field = store.read(r.key); },
+                           [](const NamingRow&) {}, // read with the accounts
+                       },
+                       row);
     });
 }
 
 Status SaveGeneralSettings(const GeneralSettings& s) {
     return withStore([&](SettingsStore& store) {
-        writeLogNaming(store, s.logNaming);
-        store.write(keys::LogFile, text(s.logFile));
-        store.write(keys::Mailer, text(s.mailer));
-        store.write(keys::AlarmFile, text(s.alarmFile));
-        store.write(keys::Automatic, s.automatic);
-        store.write(keys::Ask, s.ask);
-        store.write(keys::Kill, s.kill);
-        store.write(keys::Minutes, s.minutes);
-        store.write(keys::Launch, s.launch);
-        store.write(keys::Exit, s.exit);
-        store.write(keys::Alarm, s.alarm);
-        store.write(keys::Repeat, s.repeat);
-        store.write(keys::Ras, s.ras);
-        store.write(keys::Count, s.count);
-        store.write(keys::SysTray, s.sysTray);
-        store.write(keys::KeepDeleted, s.keepDeleted);
-        store.write(keys::KeepDeletedDays, s.keepDeletedDays);
-        store.write(keys::KeepDeletedLimit, s.keepDeletedLimitKB);
+        for (const GeneralRow& row : Rows)
+            std::visit(Overloaded{
+                           [&](const FlagRow& r) { store.write(r.key, s.*r.field); },
+                           [&](const NumberRow& r) { store.write(r.key, s.*r.field); },
+                           [&](const PathRow& r) { store.write(r.key, text(s.*r.field)); },
+                           [&](const TextRow& r) { store.write(r.key, s.*r.field); },
+                           [&](const NamingRow& r) { writeLogNaming(store, s.*r.field); },
+                       },
+                       row);
     });
 }
 

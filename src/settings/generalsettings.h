@@ -5,8 +5,11 @@
 
 #include <QDate>
 #include <QString>
+#include <array>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace veltrane {
@@ -45,6 +48,43 @@ struct GeneralSettings {
 
     bool operator==(const GeneralSettings&) const = default;
 };
+
+// The general settings, one row each: the stored value (its section, name, kind and default, in
+// settingskeys.h), the field of GeneralSettings it fills, and the object name of the control that
+// edits it in the general settings window. Reading, saving and the window's load and store all
+// follow the rows, in the order of the table; a key and a field of another kind do not compile.
+struct FlagRow {
+    BoolSetting key;
+    bool GeneralSettings::*field;
+    std::string_view control; // a check box, or the radio button that means true
+    // A flag never stored takes whether this text is set in place of the key's default; its row
+    // comes earlier in the table.
+    QString GeneralSettings::*unstoredFollows = nullptr;
+};
+struct NumberRow {
+    IntegerSetting key;
+    int GeneralSettings::*field;
+    std::string_view control; // a spin box, or a combo box whose index is the value
+};
+struct PathRow {
+    TextSetting key;
+    QString GeneralSettings::*field;
+    std::string_view control; // a line edit; the text is kept as Qt's, for paths
+};
+struct TextRow {
+    TextSetting key;
+    std::string GeneralSettings::*field;
+    std::string_view control; // a label that shows it; the text is kept as stored
+};
+// The log naming: the flags of section Logfile (readLogNaming, writeLogNaming), read with the
+// accounts by readServerSettings. One radio button per value of LogNaming, in its order.
+struct NamingRow {
+    LogNaming GeneralSettings::*field;
+    std::array<std::string_view, 3> controls;
+};
+using GeneralRow = std::variant<FlagRow, NumberRow, PathRow, TextRow, NamingRow>;
+
+std::span<const GeneralRow> generalSettingRows();
 
 // Reads section General into the live copy (all but Points; the log naming comes with
 // readServerSettings). A value the store cannot read stops the load there; the fields read

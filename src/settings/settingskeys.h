@@ -29,7 +29,8 @@ inline constexpr std::string_view General = "General";
 inline constexpr std::string_view Logfile = "Logfile";
 inline constexpr std::string_view Server = "Server";
 
-// Section General. Read by ReadGeneralSettings and written by SaveGeneralSettings unless noted.
+// Section General. Each has a row in generalsettings.cpp, which reads, writes and binds it to its
+// control in the general settings window, unless noted.
 inline constexpr TextSetting LogFile{General, "Logfile", ""};        // also read by the statistics launcher
 inline constexpr TextSetting AlarmFile{General, "AlarmFile", ""};    // older readers spelled it Alarmfile
 inline constexpr BoolSetting Automatic{General, "Automatic", false}; // also the tray's mode commands

@@ -258,6 +258,7 @@ void TfrmGeneral::buildConnection() {
     pageConnection = new QWidget;
     pages->addTab(pageConnection, QStringLiteral("Connection"));
     RASComboBox = new QComboBox(pageConnection);
+    RASComboBox->setObjectName(QStringLiteral("RASComboBox"));
     RASComboBox->setMinimumWidth(260);
     setHelpContext(RASComboBox, 2350);
     auto* layout = new QVBoxLayout(pageConnection);
@@ -276,14 +277,18 @@ void TfrmGeneral::buildAutomatic() {
     rbManual = new QRadioButton(QStringLiteral("Check e-mail manually"), pageAutomatic);
     setHelpContext(rbManual, 2050);
     rbAuto = new QRadioButton(QStringLiteral("Check e-mail unattended or automatically"), pageAutomatic);
+    rbAuto->setObjectName(QStringLiteral("rbAuto"));
     setHelpContext(rbAuto, 2042);
 
     pnlManual = new QWidget(pageAutomatic);
     cbConfirmation =
         helpedCheck(QStringLiteral("When deleting messages interactively, ask for confirmation"), 2060, pnlManual);
+    cbConfirmation->setObjectName(QStringLiteral("cbConfirmation"));
     cbLaunch = helpedCheck(QStringLiteral("After deleting spam, launch e-mail program if there is e-mail to read"),
                            2070, pnlManual);
+    cbLaunch->setObjectName(QStringLiteral("cbLaunch"));
     cbExit = helpedCheck(QStringLiteral("If no mail is on the server, exit after checking e-mail"), 2080, pnlManual);
+    cbExit->setObjectName(QStringLiteral("cbExit"));
     auto* manual = new QVBoxLayout(pnlManual);
     manual->setContentsMargins(0, 0, 0, 0);
     manual->addWidget(wrapped(QStringLiteral("These options only apply if checking e-mail manually.  They do not "
@@ -296,6 +301,7 @@ void TfrmGeneral::buildAutomatic() {
 
     pnlAuto = new QWidget(pageAutomatic);
     nMinutes = new QSpinBox(pnlAuto);
+    nMinutes->setObjectName(QStringLiteral("nMinutes"));
     nMinutes->setRange(2, 600);
     nMinutes->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue); // a typed 1 keeps the smallest, not 10
     nMinutes->setSingleStep(1);
@@ -306,11 +312,15 @@ void TfrmGeneral::buildAutomatic() {
     every->addWidget(new QLabel(QStringLiteral("minutes"), pnlAuto));
     every->addStretch(1);
     cbKill = new QCheckBox(QStringLiteral("Delete spam automatically from all mailboxes - no confirmation?"), pnlAuto);
+    cbKill->setObjectName(QStringLiteral("cbKill"));
 
     pnlSound = new QWidget(pnlAuto);
     cbAlarm = helpedCheck(QStringLiteral("&Play this sound file if there is e-mail on the server"), 2301, pnlSound);
+    cbAlarm->setObjectName(QStringLiteral("cbAlarm"));
     cbRepeat = helpedCheck(QStringLiteral("Repeat the alarm until keypress or mouse click?"), 2302, pnlSound);
+    cbRepeat->setObjectName(QStringLiteral("cbRepeat"));
     edAlarm = new QLineEdit(pnlSound);
+    edAlarm->setObjectName(QStringLiteral("edAlarm"));
     setHelpContext(edAlarm, 2303);
     SpeedButton3 = browseButton(QStyle::SP_DirOpenIcon, QStringLiteral("Browse for sound file"), pnlSound);
     sbTest = new QPushButton(QStringLiteral("Test"), pnlSound);
@@ -356,6 +366,7 @@ void TfrmGeneral::buildStartUp() {
     pageStartUp = new QWidget;
     pages->addTab(pageStartUp, QStringLiteral("Start Up"));
     cbSysTray = new QCheckBox(QStringLiteral("Start Veltrane up in the system tray?"), pageStartUp);
+    cbSysTray->setObjectName(QStringLiteral("cbSysTray"));
     cbAutostart = new QCheckBox(QStringLiteral("Start Veltrane when I log in"), pageStartUp);
     auto* layout = new QVBoxLayout(pageStartUp);
     layout->addWidget(cbSysTray);
@@ -378,15 +389,19 @@ void TfrmGeneral::buildActivityLog() {
     pageActivityLog = new QWidget;
     pages->addTab(pageActivityLog, QStringLiteral("Activity Log"));
     Edit1 = new QLineEdit(pageActivityLog);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
     setHelpContext(Edit1, 2020);
     SpeedButton1 = browseButton(QStyle::SP_DirOpenIcon, QStringLiteral("Browse for log file"), pageActivityLog);
     connect(SpeedButton1, &QToolButton::clicked, this, &TfrmGeneral::SpeedButton1Click);
     rbAsIs = new QRadioButton(QStringLiteral("&Use the name of the log file AS IS (no changes)?"), pageActivityLog);
+    rbAsIs->setObjectName(QStringLiteral("rbAsIs"));
     rbMonth =
         new QRadioButton(QStringLiteral("Automatically pick a new name every &month? (i.e. Jan98.txt, Feb98.txt, ...)"),
                          pageActivityLog);
+    rbMonth->setObjectName(QStringLiteral("rbMonth"));
     rbQuarter = new QRadioButton(
         QStringLiteral("Automatically pick a new name every &quarter? (Q1_98.txt, Q2_98.txt, ...)"), pageActivityLog);
+    rbQuarter->setObjectName(QStringLiteral("rbQuarter"));
     rbAsIs->setChecked(true);
     btView = new QPushButton(QStringLiteral("&View log file"), pageActivityLog);
     btClear = new QPushButton(QStringLiteral("&Clear log file"), pageActivityLog);
@@ -402,6 +417,7 @@ void TfrmGeneral::buildActivityLog() {
     connect(btStats, &QPushButton::clicked, this, &TfrmGeneral::btStatsClick);
     connect(btReset, &QPushButton::clicked, this, &TfrmGeneral::btResetClick);
     edCount = new QLabel(pageActivityLog);
+    edCount->setObjectName(QStringLiteral("edCount"));
     edCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     edCount->setMinimumWidth(60);
     QFont bold = edCount->font();
@@ -440,10 +456,13 @@ QWidget* TfrmGeneral::buildKeptCopies(QWidget* page) {
     auto* group = new QGroupBox(QStringLiteral("Deleted mail"), page);
     cbKeepDeleted = new QCheckBox(
         QStringLiteral("&Keep a copy of every message deleted on the server (menu: Deleted mail)"), group);
+    cbKeepDeleted->setObjectName(QStringLiteral("cbKeepDeleted"));
     nKeepDays = new QSpinBox(group);
+    nKeepDays->setObjectName(QStringLiteral("nKeepDays"));
     nKeepDays->setRange(1, 3650);
     nKeepDays->setSuffix(QStringLiteral(" days"));
     nKeepLimit = new QSpinBox(group);
+    nKeepLimit->setObjectName(QStringLiteral("nKeepLimit"));
     nKeepLimit->setRange(0, 1024 * 1024);
     nKeepLimit->setSingleStep(512);
     nKeepLimit->setSuffix(QStringLiteral(" KB"));
@@ -476,6 +495,7 @@ void TfrmGeneral::buildMailProgram() {
     pageMailProgram = new QWidget;
     pages->addTab(pageMailProgram, QStringLiteral("Mail program"));
     edMail = new QLineEdit(pageMailProgram);
+    edMail->setObjectName(QStringLiteral("edMail"));
     setHelpContext(edMail, 2030);
     SpeedButton2 =
         browseButton(QStyle::SP_FileDialogContentsView, QStringLiteral("Find mail program"), pageMailProgram);
@@ -502,18 +522,11 @@ void TfrmGeneral::buildMailProgram() {
 
 // The controls write the live copy as the user changes them; loadControls() shows it.
 void TfrmGeneral::connectModel() {
-    GeneralSettings& s = parts_.settings;
     MailboxAccounts& a = parts_.accounts;
     auto text = [this](QLineEdit* edit, auto write) {
         connect(edit, &QLineEdit::textChanged, this, [this, write](const QString& t) {
             if (!loading_)
                 write(t);
-        });
-    };
-    auto check = [this](QAbstractButton* box, bool& field) {
-        connect(box, &QAbstractButton::toggled, this, [this, &field](bool on) {
-            if (!loading_)
-                field = on;
         });
     };
     for (int i = 0; i < 12; ++i) {
@@ -550,44 +563,112 @@ void TfrmGeneral::connectModel() {
                 a.selected = n;
         });
     }
-    connect(RASComboBox, &QComboBox::currentIndexChanged, this, [this, &s](int index) {
-        if (!loading_)
-            s.ras = std::max(index, 0);
-    });
-    connect(rbAuto, &QRadioButton::toggled, this, [this, &s](bool on) {
-        if (!loading_)
-            s.automatic = on;
-    });
-    check(cbConfirmation, s.ask);
-    check(cbLaunch, s.launch);
-    check(cbExit, s.exit);
-    check(cbKill, s.kill);
-    check(cbAlarm, s.alarm);
-    check(cbRepeat, s.repeat);
-    check(cbSysTray, s.sysTray);
-    connect(nMinutes, &QSpinBox::valueChanged, this, [this, &s](int minutes) {
-        if (!loading_)
-            s.minutes = minutes;
-    });
-    check(cbKeepDeleted, s.keepDeleted);
-    connect(nKeepDays, &QSpinBox::valueChanged, this, [this, &s](int days) {
-        if (!loading_)
-            s.keepDeletedDays = days;
-    });
-    connect(nKeepLimit, &QSpinBox::valueChanged, this, [this, &s](int kb) {
-        if (!loading_)
-            s.keepDeletedLimitKB = kb;
-    });
-    text(edAlarm, [&s](const QString& t) { s.alarmFile = t; });
-    text(Edit1, [&s](const QString& t) { s.logFile = t; });
-    text(edMail, [&s](const QString& t) { s.mailer = t; });
-    const std::pair<QRadioButton*, LogNaming> namings[] = {
-        {rbAsIs, LogNaming::AsIs}, {rbMonth, LogNaming::Month}, {rbQuarter, LogNaming::Quarter}};
-    for (const auto& [button, name] : namings)
-        connect(button, &QRadioButton::toggled, this, [this, &s, naming = name](bool on) {
-            if (on && !loading_)
-                s.logNaming = naming;
+    for (const GeneralRow& row : generalSettingRows())
+        std::visit([this](const auto& r) { bindSetting(r); }, row);
+}
+
+// -- The general settings' controls ------------------------------------------------------------
+// Each row of generalSettingRows() names the control that edits its field: loadControls() shows
+// the live copy in it, and the user's changes write the live copy.
+
+namespace {
+
+// The control a row names. Every row has one: tests/ui/general_test.cpp edits each through it.
+QWidget* settingControl(const QWidget* window, std::string_view name) {
+    const QString objectName = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    auto* control = window->findChild<QWidget*>(objectName);
+    if (!control)
+        qWarning("The general settings window has no control %s", qPrintable(objectName));
+    return control;
+}
+
+// A radio button cannot be unchecked: its false is the other button of its group.
+QAbstractButton* otherChoice(const QAbstractButton* button) {
+    for (QRadioButton* sibling : button->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+        if (sibling != button)
+            return sibling;
+    return nullptr;
+}
+
+} // namespace
+
+void TfrmGeneral::loadSetting(const FlagRow& row) {
+    auto* button = qobject_cast<QAbstractButton*>(settingControl(this, row.control));
+    const bool on = parts_.settings.*row.field;
+    if (!button)
+        return;
+    if (on || !button->autoExclusive())
+        button->setChecked(on);
+    else if (QAbstractButton* other = otherChoice(button))
+        other->setChecked(true);
+}
+
+void TfrmGeneral::bindSetting(const FlagRow& row) {
+    if (auto* button = qobject_cast<QAbstractButton*>(settingControl(this, row.control)))
+        connect(button, &QAbstractButton::toggled, this, [this, field = row.field](bool on) {
+            if (!loading_)
+                parts_.settings.*field = on;
         });
+}
+
+void TfrmGeneral::loadSetting(const NumberRow& row) {
+    const int value = parts_.settings.*row.field;
+    QWidget* control = settingControl(this, row.control);
+    if (auto* list = qobject_cast<QComboBox*>(control))
+        list->setCurrentIndex(value >= 0 && value < list->count() ? value : 0);
+    else if (auto* spin = qobject_cast<QSpinBox*>(control))
+        spin->setValue(value);
+}
+
+void TfrmGeneral::bindSetting(const NumberRow& row) {
+    const auto write = [this, field = row.field](int value) {
+        if (!loading_)
+            parts_.settings.*field = value;
+    };
+    QWidget* control = settingControl(this, row.control);
+    if (auto* list = qobject_cast<QComboBox*>(control))
+        connect(list, &QComboBox::currentIndexChanged, this, [write](int index) { write(std::max(index, 0)); });
+    else if (auto* spin = qobject_cast<QSpinBox*>(control))
+        connect(spin, &QSpinBox::valueChanged, this, write);
+}
+
+void TfrmGeneral::loadSetting(const PathRow& row) {
+    if (auto* edit = qobject_cast<QLineEdit*>(settingControl(this, row.control)))
+        edit->setText(parts_.settings.*row.field);
+}
+
+void TfrmGeneral::bindSetting(const PathRow& row) {
+    if (auto* edit = qobject_cast<QLineEdit*>(settingControl(this, row.control)))
+        connect(edit, &QLineEdit::textChanged, this, [this, field = row.field](const QString& text) {
+            if (!loading_)
+                parts_.settings.*field = text;
+        });
+}
+
+void TfrmGeneral::loadSetting(const TextRow& row) {
+    if (auto* label = qobject_cast<QLabel*>(settingControl(this, row.control)))
+        label->setText(shown(parts_.settings.*row.field));
+}
+
+void TfrmGeneral::bindSetting(const TextRow&) {} // a label only shows its value
+
+void TfrmGeneral::loadSetting(const NamingRow& row) {
+    const auto chosen = static_cast<size_t>(parts_.settings.*row.field);
+    if (chosen < row.controls.size())
+        if (auto* button = qobject_cast<QAbstractButton*>(settingControl(this, row.controls[chosen])))
+            button->setChecked(true);
+}
+
+void TfrmGeneral::bindSetting(const NamingRow& row) {
+    int value = 0;
+    for (const std::string_view control : row.controls) {
+        const auto naming = static_cast<LogNaming>(value++);
+        if (auto* button = qobject_cast<QAbstractButton*>(settingControl(this, control)))
+            connect(button, &QAbstractButton::toggled, this, [this, field = row.field, naming](bool on) {
+                if (on && !loading_)
+                    parts_.settings.*field = naming;
+            });
+    }
 }
 
 void TfrmGeneral::showSecurity(int n) {
@@ -635,28 +716,9 @@ void TfrmGeneral::loadControls() {
         showSecurity(i + 1);
     }
     rb[a.selected - 1]->setChecked(true);
-    RASComboBox->setCurrentIndex(s.ras >= 0 && s.ras < RASComboBox->count() ? s.ras : 0);
-    (s.automatic ? rbAuto : rbManual)->setChecked(true);
-    cbConfirmation->setChecked(s.ask);
-    cbLaunch->setChecked(s.launch);
-    cbExit->setChecked(s.exit);
-    nMinutes->setValue(s.minutes);
-    cbKill->setChecked(s.kill);
-    cbAlarm->setChecked(s.alarm);
-    cbRepeat->setChecked(s.repeat);
-    edAlarm->setText(s.alarmFile);
-    cbSysTray->setChecked(s.sysTray);
-    Edit1->setText(s.logFile);
-    (s.logNaming == LogNaming::Month     ? rbMonth
-     : s.logNaming == LogNaming::Quarter ? rbQuarter
-                                         : rbAsIs)
-        ->setChecked(true);
-    edCount->setText(shown(s.count));
-    cbKeepDeleted->setChecked(s.keepDeleted);
-    nKeepDays->setValue(s.keepDeletedDays);
-    nKeepLimit->setValue(s.keepDeletedLimitKB);
+    for (const GeneralRow& row : generalSettingRows())
+        std::visit([this](const auto& r) { loadSetting(r); }, row);
     emit cbKeepDeleted->toggled(s.keepDeleted); // the day and size fields follow the box
-    edMail->setText(s.mailer);
     loading_ = false;
     rbManualClick();
     cbKillClick();
@@ -666,10 +728,12 @@ void TfrmGeneral::loadControls() {
 
 void TfrmGeneral::FormCreate() {
     ColorEdits();
-    if (Status read = ReadGeneralSettings(parts_.settings); !read.ok())
-        parts_.boxes.error(read.error());
+    // Filled before the read: the first item becomes current, and that would write "None" over
+    // the stored entry.
     RASComboBox->addItem(QStringLiteral("None"));
     RASComboBox->addItems(commands_.dialUpEntries);
+    if (Status read = ReadGeneralSettings(parts_.settings); !read.ok())
+        parts_.boxes.error(read.error());
     // A stored entry that the system no longer has falls back to "None".
     if (parts_.settings.ras < 0 || parts_.settings.ras >= RASComboBox->count())
         parts_.settings.ras = 0;

@@ -25,8 +25,13 @@ class Clock;
 class MailboxAccounts;
 class MessageBoxes;
 class SoundPlayer;
+struct FlagRow;
 struct GeneralSettings;
+struct NamingRow;
+struct NumberRow;
+struct PathRow;
 struct RuleBook;
+struct TextRow;
 
 // The general settings window: the twelve mailboxes, the connection, manual or automatic checking,
 // start-up, the activity log and the mail program. Created once at start, shown any number of
@@ -158,6 +163,17 @@ private:
     void FormCreate();
     void FormShow(); // every showing
     void loadControls();
+    // One general setting's control: showing the live copy, and writing it as the user edits.
+    void loadSetting(const FlagRow& row);
+    void loadSetting(const NumberRow& row);
+    void loadSetting(const PathRow& row);
+    void loadSetting(const TextRow& row);
+    void loadSetting(const NamingRow& row);
+    void bindSetting(const FlagRow& row);
+    void bindSetting(const NumberRow& row);
+    void bindSetting(const PathRow& row);
+    void bindSetting(const TextRow& row);
+    void bindSetting(const NamingRow& row);
     void rbManualClick();
     void cbKillClick();
     void AddMyselfFromPopToHeader();

@@ -71,6 +71,82 @@ TEST_F(GeneralSettingsTest, SaveThenReadGivesTheSameSettings) {
     EXPECT_EQ(stored("General", "Points"), "<missing>"); // the About box's alone
 }
 
+// Every field away from its default, so a field that is not read or written back shows.
+GeneralSettings everyFieldChanged() {
+    GeneralSettings s = sampleSettings();
+    s.keepDeleted = false;
+    s.keepDeletedDays = 7;
+    s.keepDeletedLimitKB = 512;
+    return s;
+}
+
+QString fileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<unreadable>");
+}
+
+// The stored file is what other versions of the program read: its text is fixed, for a fresh
+// store and for one that already holds some of the values in an older spelling.
+TEST_F(GeneralSettingsTest, EverySettingRoundTripsAndTheFileReadsAsBefore) {
+    const GeneralSettings saved = everyFieldChanged();
+    const GeneralSettings defaults;
+    const std::pair<const char*, bool> differs[] = {
+        {"logFile", saved.logFile != defaults.logFile},
+        {"logNaming", saved.logNaming != defaults.logNaming},
+        {"alarmFile", saved.alarmFile != defaults.alarmFile},
+        {"mailer", saved.mailer != defaults.mailer},
+        {"automatic", saved.automatic != defaults.automatic},
+        {"ask", saved.ask != defaults.ask},
+        {"launch", saved.launch != defaults.launch},
+        {"exit", saved.exit != defaults.exit},
+        {"kill", saved.kill != defaults.kill},
+        {"alarm", saved.alarm != defaults.alarm},
+        {"repeat", saved.repeat != defaults.repeat},
+        {"minutes", saved.minutes != defaults.minutes},
+        {"ras", saved.ras != defaults.ras},
+        {"count", saved.count != defaults.count},
+        {"sysTray", saved.sysTray != defaults.sysTray},
+        {"keepDeleted", saved.keepDeleted != defaults.keepDeleted},
+        {"keepDeletedDays", saved.keepDeletedDays != defaults.keepDeletedDays},
+        {"keepDeletedLimitKB", saved.keepDeletedLimitKB != defaults.keepDeletedLimitKB},
+    };
+    for (const auto& [field, changed] : differs)
+        EXPECT_TRUE(changed) << field << " is at its default in the sample";
+
+    const struct {
+        const char* name;
+        const char* before; // the file as found; empty for none
+        const char* after;
+    } cases[] = {
+        {"fresh store", "",
+         "[General]\nAlarm=0\nAlarmFile=/home/u/harptune.wav\nAsk=0\nAutomatic=1\nCount=1234\nExit=1\n"
+         "KeepDeleted=0\nKeepDeletedDays=7\nKeepDeletedLimit=512\nKill=1\nLaunch=0\nLogfile=/home/u/logs/log.txt\n"
+         "Mailer=/usr/bin/mailer\nMinutes=25\nRAS=2\nRepeat=0\nSysTray=1\n\n"
+         "[Logfile]\nAsis=0\nMonth=0\nQuarter=1\n"},
+        {"older file", "[Server]\nWhich=3\n\n[LogFile]\nmonth=1\n\n[General]\nPoints=5\nAlarmfile=/old.wav\n",
+         "[General]\nAlarm=0\nAlarmfile=/home/u/harptune.wav\nAsk=0\nAutomatic=1\nCount=1234\nExit=1\n"
+         "KeepDeleted=0\nKeepDeletedDays=7\nKeepDeletedLimit=512\nKill=1\nLaunch=0\nLogfile=/home/u/logs/log.txt\n"
+         "Mailer=/usr/bin/mailer\nMinutes=25\nPoints=5\nRAS=2\nRepeat=0\nSysTray=1\n\n"
+         "[LogFile]\nAsis=0\nQuarter=1\nmonth=0\n\n[Server]\nWhich=3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(home.storeFile());
+        if (*c.before) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(home.storeFile()).absolutePath()));
+            QFile file(home.storeFile());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.before);
+        }
+        ASSERT_TRUE(SaveGeneralSettings(saved).ok());
+        EXPECT_EQ(fileText(home.storeFile()).toStdString(), c.after);
+        GeneralSettings read;
+        ASSERT_TRUE(ReadGeneralSettings(read).ok());
+        read.logNaming = readLogNaming(SettingsStore());
+        EXPECT_EQ(read, saved);
+    }
+}
+
 TEST_F(GeneralSettingsTest, ASaveLeavesExactlyOneNamingSet) {
     for (LogNaming naming : {LogNaming::AsIs, LogNaming::Month, LogNaming::Quarter}) {
         GeneralSettings s;

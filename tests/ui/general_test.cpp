@@ -69,6 +69,7 @@ protected:
         };
         commands.launchMailProgram = [this] { ++launches; };
         commands.programFile = "/opt/Vel trane/veltrane";
+        commands.dialUpEntries = dialUpEntries;
         window = std::make_unique<TfrmGeneral>(TfrmGeneral::Parts{settings, accounts, rules, boxes, sound, clock},
                                                std::move(commands));
     }
@@ -100,6 +101,7 @@ protected:
     std::vector<QUrl> opened;
     bool viewerFound = true;
     int launches = 0;
+    QStringList dialUpEntries;
     std::unique_ptr<TfrmGeneral> window;
 };
 
@@ -318,6 +320,111 @@ TEST_F(GeneralWindow, KeptCopiesOfDeletedMailAreSetOnTheLogPageAndSaved) {
     EXPECT_TRUE(saved.read(keys::KeepDeleted));
     EXPECT_EQ(saved.read(keys::KeepDeletedDays), 90);
     EXPECT_EQ(saved.read(keys::KeepDeletedLimit), 512);
+}
+
+template <typename... Kinds>
+struct Overloaded : Kinds... {
+    using Kinds::operator()...;
+};
+template <typename... Kinds>
+Overloaded(Kinds...) -> Overloaded<Kinds...>;
+
+// Every general setting's row names its control: the window shows the stored value in it, a change
+// there changes that one setting of the live copy, and OK saves what the controls hold.
+TEST_F(GeneralWindow, EachSettingIsShownAndEditedByItsOwnControl) {
+    GeneralSettings stored;
+    stored.logNaming = LogNaming::Quarter;
+    stored.logFile = data.file("Q1_99.txt"); // the name the quarter gives it in March 1999
+    stored.alarmFile = "/home/u/bell.wav";
+    stored.mailer = "/usr/bin/mailer";
+    stored.automatic = true;
+    stored.ask = false;
+    stored.launch = false;
+    stored.exit = true;
+    stored.kill = true;
+    stored.alarm = false;
+    stored.repeat = false;
+    stored.minutes = 25;
+    stored.ras = 1;
+    stored.count = "1234";
+    stored.sysTray = true;
+    stored.keepDeleted = false;
+    stored.keepDeletedDays = 7;
+    stored.keepDeletedLimitKB = 512;
+    ASSERT_TRUE(SaveGeneralSettings(stored).ok());
+    dialUpEntries = {"Office", "Home"};
+    useAccounts();
+    open();
+    show();
+    ASSERT_EQ(settings, stored);
+
+    auto control = [this](std::string_view name) -> QWidget* {
+        return window->findChild<QWidget*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+    };
+    for (const GeneralRow& row : generalSettingRows()) {
+        const GeneralSettings before = settings;
+        GeneralSettings expected = before;
+        std::visit(Overloaded{
+                       [&](const FlagRow& r) {
+                           auto* button = qobject_cast<QAbstractButton*>(control(r.control));
+                           ASSERT_NE(button, nullptr) << r.key.name;
+                           EXPECT_EQ(button->isChecked(), before.*r.field) << r.key.name;
+                           QAbstractButton* click = button;
+                           if (button->isChecked() && button->autoExclusive()) // a radio button: its false is the other
+                               for (QRadioButton* other :
+                                    button->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+                                   if (other != button)
+                                       click = other;
+                           click->click();
+                           expected.*r.field = !(before.*r.field);
+                       },
+                       [&](const NumberRow& r) {
+                           const int value = before.*r.field;
+                           if (auto* list = qobject_cast<QComboBox*>(control(r.control))) {
+                               EXPECT_EQ(list->currentIndex(), value) << r.key.name;
+                               list->setCurrentIndex(value + 1);
+                           } else {
+                               auto* spin = qobject_cast<QSpinBox*>(control(r.control));
+                               ASSERT_NE(spin, nullptr) << r.key.name;
+                               EXPECT_EQ(spin->value(), value) << r.key.name;
+                               spin->setValue(value + 1);
+                           }
+                           expected.*r.field = value + 1;
+                       },
+                       [&](const PathRow& r) {
+                           auto* edit = qobject_cast<QLineEdit*>(control(r.control));
+                           ASSERT_NE(edit, nullptr) << r.key.name;
+                           EXPECT_EQ(edit->text(), before.*r.field) << r.key.name;
+                           edit->setText(edit->text() + "2");
+                           expected.*r.field = before.*r.field + "2";
+                       },
+                       [&](const TextRow& r) { // shown only
+                           auto* label = qobject_cast<QLabel*>(control(r.control));
+                           ASSERT_NE(label, nullptr) << r.key.name;
+                           EXPECT_EQ(label->text().toStdString(), before.*r.field) << r.key.name;
+                       },
+                       [&](const NamingRow& r) {
+                           const auto now = static_cast<size_t>(before.*r.field);
+                           const size_t next = (now + 1) % r.controls.size();
+                           for (size_t i = 0; i < r.controls.size(); ++i) {
+                               auto* button = qobject_cast<QAbstractButton*>(control(r.controls[i]));
+                               ASSERT_NE(button, nullptr) << r.controls[i];
+                               EXPECT_EQ(button->isChecked(), i == now) << r.controls[i];
+                           }
+                           qobject_cast<QAbstractButton*>(control(r.controls[next]))->click();
+                           expected.*r.field = static_cast<LogNaming>(next);
+                       },
+                   },
+                   row);
+        EXPECT_EQ(settings, expected) << "a control changed more than its own setting";
+        settings = expected;
+    }
+
+    window->btOK->click();
+    GeneralSettings saved;
+    ASSERT_TRUE(ReadGeneralSettings(saved).ok());
+    saved.logNaming = readLogNaming(SettingsStore());
+    EXPECT_EQ(saved, settings);
 }
 
 TEST_F(GeneralWindow, KillWarningOnceAndTrayNoticeOnChange) {
