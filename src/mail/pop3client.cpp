@@ -585,8 +585,10 @@ Status Pop3Client::authenticate(const SaslMechanism& mechanism, std::string& ref
     // The exchange is given up: "*" is answered with -ERR, and the session ends.
     auto abandon = [&](const std::string& what) {
         std::string ignored;
+        quiet_ = true; // what goes wrong now is not the operation's error
         if (send("*\r\n").ok())
             (void)readReply(ignored);
+        quiet_ = false;
         quitQuietly();
         return socketFailure("The server " + settings_.server + " " + what + ", so the " + name + " login of " +
                              settings_.userName + " was abandoned");

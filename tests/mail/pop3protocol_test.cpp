@@ -185,6 +185,15 @@ TEST(Pop3Protocol, TheLoginWaitsForCapaWhereTLSMayStillComeAndPipelinesOnlyWithi
          false,
          {"CAPA\r\nUSER joe\r\nPASS secret\r\n", "STAT\r\nUIDL\r\n", listAndQuit},
          pipelines},
+        // The SASL mechanisms it offered make an automatic login wait for this CAPA's.
+        {"TLS, remembered pipelining and SASL",
+         "pop.example",
+         ConnectionSecurity::Tls,
+         Capabilities{.pipelining = true, .uidl = true, .sasl = {"PLAIN"}},
+         "+OK\r\nUIDL\r\nPIPELINING\r\nSASL PLAIN\r\n.\r\n",
+         false,
+         {"CAPA\r\n", "AUTH PLAIN AGpvZQBzZWNyZXQ=\r\n", "STAT\r\nUIDL\r\n", listAndQuit},
+         {.pipelining = true, .uidl = true, .sasl = {"PLAIN"}}},
         {"TLS, first contact",
          "pop.example",
          ConnectionSecurity::Tls,
@@ -261,7 +270,11 @@ TEST(Pop3Protocol, TheLoginWaitsForCapaWhereTLSMayStillComeAndPipelinesOnlyWithi
         s.greet({"+OK ready\r\n"}).on("CAPA", {c.capa});
         if (c.stls)
             s.on("STLS", {"+OK Begin TLS\r\n"}).on("CAPA", {c.capa});
-        s.on("USER joe", {"+OK\r\n"}).on("PASS secret", {"+OK\r\n"}).on("STAT", {"+OK 2 1000\r\n"});
+        if (c.capa.find("SASL PLAIN") != std::string::npos)
+            s.on("AUTH PLAIN AGpvZQBzZWNyZXQ=", {"+OK\r\n"});
+        else
+            s.on("USER joe", {"+OK\r\n"}).on("PASS secret", {"+OK\r\n"});
+        s.on("STAT", {"+OK 2 1000\r\n"});
         if (c.capa.find("PIPELINING") != std::string::npos) {
             s.on("UIDL", {"+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"});
             pairs(s, 2);
@@ -289,6 +302,7 @@ TEST(Pop3Protocol, TheLoginWaitsForCapaWhereTLSMayStillComeAndPipelinesOnlyWithi
         EXPECT_EQ(known->offered.stls, c.remembered.stls);
         EXPECT_EQ(known->offered.pipelining, c.remembered.pipelining);
         EXPECT_EQ(known->offered.uidl, c.remembered.uidl);
+        EXPECT_EQ(known->offered.sasl, c.remembered.sasl);
     }
 }
 
