@@ -507,9 +507,13 @@ Status Pop3Client::logIn(bool sent, const std::optional<std::string>& apopStamp)
         Status in = tryLogIn(plan[i], sent, apopStamp, refused, detail);
         if (in.ok() || refused.empty())
             return in;
-        if (i + 1 < plan.size() && !refusedWhateverTheLogin(refused))
+        const bool aboutTheMailbox = refusedWhateverTheLogin(refused);
+        if (i + 1 < plan.size() && !aboutTheMailbox)
             continue;
         quitQuietly();
+        // A locked or resting mailbox is not a login's fault: the server's words are the whole story.
+        if (aboutTheMailbox)
+            return refusal(refused);
         return refusal(refused + " (" + std::string(loginCaption(plan[i])) + " login refused" +
                        (detail.empty() ? "" : ": " + detail) +
                        (i > 0 ? "; " + std::string(loginCaption(plan[0])) + " was refused before it" : "") + ")");

@@ -573,7 +573,7 @@ TEST(Pop3Protocol, LoginsByChoiceAndWhatTheyRefuse) {
          apopGreeting,
          {{"CAPA", noStls}, {"APOP joe " + digest, "-ERR [IN-USE] busy\r\n"}, {"QUIT", "+OK\r\n"}},
          "CAPA\r\nAPOP joe " + digest + "\r\nQUIT\r\n",
-         "-ERR [IN-USE] busy (APOP login refused)"},
+         "-ERR [IN-USE] busy"},
         {"a mechanism the server does not offer is not tried",
          ConnectionSecurity::None,
          LoginMethod::ScramSha256,

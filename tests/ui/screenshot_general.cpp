@@ -15,6 +15,7 @@
 #include "ui/qtmessageboxes.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -70,7 +71,7 @@ bool saveGeneralWindows(const QString& folder, RuleBook& rules, GeneralSettings&
         general.cbLogin[0]->showPopup();
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
-        const QRect area = general.frameGeometry().adjusted(0, 0, 0, 200);
+        const QRect area = general.frameGeometry();
         const bool saved = QGuiApplication::primaryScreen()
                                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
                                .save(folder + "/general-login-open.png");
