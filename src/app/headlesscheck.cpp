@@ -138,7 +138,10 @@ std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
          "Protect the connection of the run with tls (POP3S, port 995 unless the server names "
          "one), starttls (the password goes out only once STLS succeeded) or none (plain text).",
          "MODE"},
-        {"login", "Log in with automatic (USER/PASS, APOP when USER is refused), user or apop for the run.", "METHOD"},
+        {"login",
+         "Log in with automatic (the strongest login the server offers), scram-sha-256, scram-sha-1, cram-md5, "
+         "apop, plain, user, oauthbearer or xoauth2 for the run.",
+         "METHOD"},
         {"explain", "Print the reasons why message N was marked.", "N"},
         {"log", "Write the activity log of this run to FILE.", "FILE"},
         {"delete", "After the check, delete the marked messages on the server."},
@@ -209,13 +212,11 @@ std::optional<Options> parse(const QStringList& arguments, std::ostream& err) {
         }
     }
     if (parser.isSet("login")) {
-        const std::string word = parser.value("login").toLower().toStdString();
-        o.login = word == "automatic" ? std::optional(LoginMethod::Automatic)
-                  : word == "user"    ? std::optional(LoginMethod::UserPass)
-                  : word == "apop"    ? std::optional(LoginMethod::Apop)
-                                      : std::nullopt;
+        // The stored words, so that what a settings file holds works here too.
+        o.login = loginFromWord(parser.value("login").toStdString());
         if (!o.login) {
-            err << "--login takes automatic, user or apop\n";
+            err << "--login takes automatic, scram-sha-256, scram-sha-1, cram-md5, apop, plain, user, "
+                   "oauthbearer or xoauth2\n";
             return std::nullopt;
         }
     }

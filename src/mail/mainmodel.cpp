@@ -71,15 +71,13 @@ MainModel::~MainModel() {
 
 Status MainModel::applyMailbox(int n) {
     Pop3Settings& pop = client_.settings();
-    Pop3ClientSettings account{pop.server, pop.userName, pop.password};
-    AccountChoices choices{pop.security, pop.login};
+    Pop3ClientSettings account = pop.account();
+    AccountChoices choices = pop.choices();
     Status status = GetRemotePOPSettings(n, account, cipher_, view_.messageBoxes(), &choices);
     if (accountOverride_)
         accountOverride_(account, choices);
-    pop.server = account.server;
-    pop.userName = account.userName;
-    pop.password = account.password;
-    pop.login = choices.login;
+    pop.account() = account;
+    pop.choices() = choices;
     pop.security =
         choices.security ? choices.security : SecurityOfStoredMailbox(account.server, pop.defaultPort, serverMemory_);
     return status;

@@ -1,5 +1,9 @@
 #include "mail/pop3client.h"
 
+#include "mail/saslsession.h"
+
+#include <QByteArray>
+#include <algorithm>
 #include <deque>
 #include <unordered_map>
 
@@ -19,6 +23,67 @@ bool hasLineBreak(const std::string& text) {
 
 std::string number(long long n) {
     return std::to_string(n);
+}
+
+// A server that keeps asking is not let go on for ever: SCRAM, the longest, takes two challenges.
+constexpr int MostSaslChallenges = 8;
+// RFC 5034: an AUTH line with its initial response stays within 255 octets, CR LF included.
+constexpr size_t LongestAuthLine = 255;
+
+bool isSaslMechanismOffered(const Capabilities& offered, std::string_view name) {
+    return std::find(offered.sasl.begin(), offered.sasl.end(), name) != offered.sasl.end();
+}
+
+// Whether a login sends the password itself, readable by whoever sees the connection.
+bool sendsPassword(LoginMethod method) {
+    return method == LoginMethod::UserPass || method == LoginMethod::Plain;
+}
+
+// What an automatic login tries, from what the server offers and the credentials: the strongest
+// first and, after a refusal, at most one other (see Pop3Client::logIn). Empty: nothing fits.
+std::vector<LoginMethod> automaticLogins(const Capabilities& offered, bool apop, bool token, bool encrypted) {
+    std::vector<LoginMethod> ranked;
+    for (const SaslMechanism& m : SaslMechanisms()) {
+        if (m.token != token || !isSaslMechanismOffered(offered, m.name))
+            continue;
+        if (m.method == LoginMethod::Plain && apop)
+            ranked.push_back(LoginMethod::Apop);
+        ranked.push_back(m.method);
+    }
+    if (token)
+        return ranked.empty() ? ranked : std::vector<LoginMethod>{ranked.front()};
+    if (apop && std::find(ranked.begin(), ranked.end(), LoginMethod::Apop) == ranked.end())
+        ranked.push_back(LoginMethod::Apop);
+    ranked.push_back(LoginMethod::UserPass);
+    const LoginMethod first = ranked.front();
+    if (sendsPassword(first))
+        return {first};
+    // A challenge-response login that the server refuses may be one its password store cannot
+    // serve (a hash that is no SCRAM or CRAM secret): one login that sends the password follows,
+    // but on a plain connection only after APOP, which servers announce whether or not they can
+    // do it. After a refused SCRAM or CRAM-MD5 the password never goes out in clear: whoever
+    // refused it may be listening.
+    if (!encrypted && first != LoginMethod::Apop)
+        return {first};
+    const auto clear = std::find_if(ranked.begin(), ranked.end(), sendsPassword);
+    return {first, *clear};
+}
+
+// A refusal that is about the mailbox or the server, not the login: another way in fares no better.
+bool refusedWhateverTheLogin(std::string_view reply) {
+    std::string upper(reply.substr(0, 24));
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    return upper.starts_with("-ERR [IN-USE]") || upper.starts_with("-ERR [LOGIN-DELAY]") ||
+           upper.starts_with("-ERR [SYS/");
+}
+
+bool isContinuation(std::string_view reply) {
+    return reply == "+" || reply.starts_with("+ ");
+}
+
+std::string base64(std::string_view bytes) {
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64().toStdString();
 }
 
 // The commands that list message n.
@@ -260,7 +325,13 @@ Status Pop3Client::openSession(bool forListing) {
 
     if (settings_.userName.empty())
         return socketFailure("UserName property is required");
-    if (settings_.password.empty())
+    // An access token stands in for the password in the logins that take one.
+    const std::optional<SaslMechanism> mechanism = SaslMechanismOf(settings_.login);
+    const bool tokenLogin =
+        mechanism ? mechanism->token : settings_.login == LoginMethod::Automatic && !settings_.accessToken.empty();
+    if (tokenLogin && settings_.accessToken.empty())
+        return socketFailure("An access token is required for the " + std::string(mechanism->name) + " login");
+    if (!tokenLogin && settings_.password.empty())
         return socketFailure("Password property is required");
     // A line break would let the field smuggle in a command of its own.
     if (hasLineBreak(settings_.userName))
@@ -315,7 +386,12 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, ConnectionSecurit
     // will, and no credential leaves before that is known. Once nothing can change the
     // connection any more, a server that pipelined last time gets the login along with CAPA.
     const std::string login = "USER " + settings_.userName + "\r\nPASS " + settings_.password + "\r\n";
-    const bool userFirst = settings_.login != LoginMethod::Apop;
+    // Only a login that is USER/PASS whatever this CAPA says can go along with it: an automatic one
+    // waits for the SASL mechanisms unless the server offered none it would take last time.
+    const bool userFirst =
+        settings_.login == LoginMethod::UserPass ||
+        (settings_.login == LoginMethod::Automatic && settings_.accessToken.empty() && !apopStamp && known &&
+         automaticLogins(known->offered, false, false, true).front() == LoginMethod::UserPass);
     bool loginSent = false;
     auto sendCapa = [&](bool settled) {
         loginSent = settled && userFirst && known && known->offered.pipelining && settings_.pipelineBytes > 0;
@@ -398,13 +474,69 @@ Status Pop3Client::greetAndLogIn(const ServerAddress& address, ConnectionSecurit
     return Status::success();
 }
 
+// One login, fallback included. Automatic makes one more attempt at most after a refusal (see
+// automaticLogins): each refused attempt counts towards a lock-out, and a wrong password is
+// refused by every mechanism alike.
 Status Pop3Client::logIn(bool sent, const std::optional<std::string>& apopStamp) {
-    std::string reply;
-    auto refused = [&] {
+    std::vector<LoginMethod> plan{settings_.login};
+    if (sent)
+        plan = {LoginMethod::UserPass}; // went out with CAPA
+    else if (settings_.login == LoginMethod::Automatic) {
+        const bool token = !settings_.accessToken.empty();
+        plan = automaticLogins(capabilities_, apopStamp.has_value(), token, transport_->encrypted());
+        if (plan.empty()) {
+            quitQuietly();
+            return socketFailure("The server " + settings_.server +
+                                 " offers neither OAUTHBEARER nor XOAUTH2, so the access token of " +
+                                 settings_.userName + "'s mailbox cannot log in");
+        }
+    } else if (const std::optional<SaslMechanism> m = SaslMechanismOf(settings_.login);
+               m && !isSaslMechanismOffered(capabilities_, m->name)) {
+        // Asking all the same would cost a refused login, and the user can choose another.
+        std::string offered;
+        for (const std::string& name : capabilities_.sasl)
+            offered += (offered.empty() ? "" : " ") + name;
         quitQuietly();
-        return refusal(reply);
+        return socketFailure("The server " + settings_.server + " does not offer the " + std::string(m->name) +
+                             " login (" + (offered.empty() ? "it offers no SASL login" : "it offers " + offered) +
+                             "); choose Automatic or one it offers as the login of " + settings_.userName +
+                             "'s mailbox");
+    }
+    for (size_t i = 0; i < plan.size(); ++i) {
+        std::string refused, detail;
+        Status in = tryLogIn(plan[i], sent, apopStamp, refused, detail);
+        if (in.ok() || refused.empty())
+            return in;
+        const bool aboutTheMailbox = refusedWhateverTheLogin(refused);
+        if (i + 1 < plan.size() && !aboutTheMailbox)
+            continue;
+        quitQuietly();
+        // A locked or resting mailbox is not a login's fault: the server's words are the whole story.
+        if (aboutTheMailbox)
+            return refusal(refused);
+        return refusal(refused + " (" + std::string(loginCaption(plan[i])) + " login refused" +
+                       (detail.empty() ? "" : ": " + detail) +
+                       (i > 0 ? "; " + std::string(loginCaption(plan[0])) + " was refused before it" : "") + ")");
+    }
+    return Status::success(); // not reached: the plan is never empty
+}
+
+// One attempt. refused: the server's -ERR line when it refused the login and the session is still
+// open for another attempt; empty with a failure that has ended the session.
+Status Pop3Client::tryLogIn(LoginMethod method, bool sent, const std::optional<std::string>& apopStamp,
+                            std::string& refused, std::string& detail) {
+    std::string reply;
+    auto answered = [&]() -> Status {
+        if (Status read = readReply(reply); !read.ok())
+            return read;
+        if (IsPositive(reply))
+            return Status::success();
+        refused = reply;
+        return Status::failure(reply);
     };
-    auto apop = [&]() -> Status {
+    if (const std::optional<SaslMechanism> m = SaslMechanismOf(method))
+        return authenticate(*m, refused, detail);
+    if (method == LoginMethod::Apop) {
         if (!apopStamp) {
             quitQuietly();
             return socketFailure("The server " + settings_.server + " does not allow APOP (its greeting carries " +
@@ -415,12 +547,8 @@ Status Pop3Client::logIn(bool sent, const std::optional<std::string>& apopStamp)
                 send("APOP " + settings_.userName + " " + ApopDigest(*apopStamp, settings_.password) + "\r\n");
             !written.ok())
             return written;
-        if (Status read = readReply(reply); !read.ok())
-            return read;
-        return IsPositive(reply) ? Status::success() : refused();
-    };
-    if (settings_.login == LoginMethod::Apop)
-        return apop();
+        return answered();
+    }
 
     // USER and PASS go in one write to a server that pipelines; PASS waits for USER's answer
     // otherwise, as RFC 1939 has it.
@@ -433,19 +561,101 @@ Status Pop3Client::logIn(bool sent, const std::optional<std::string>& apopStamp)
         return read;
     if (!IsPositive(reply)) {
         // A PASS sent along is answered too, whatever it says.
+        std::string passReply;
         if (together)
-            if (Status read = readReply(reply); !read.ok())
+            if (Status read = readReply(passReply); !read.ok())
                 return read;
-        if (settings_.login == LoginMethod::Automatic && apopStamp)
-            return apop();
-        return refused();
+        refused = reply;
+        return Status::failure(reply);
     }
     if (!together)
         if (Status written = send(pass); !written.ok())
             return written;
-    if (Status read = readReply(reply); !read.ok())
-        return read;
-    return IsPositive(reply) ? Status::success() : refused();
+    return answered();
+}
+
+// RFC 5034's AUTH: the first message with the command where it fits, each challenge ("+ " and
+// base64) answered in base64 (an empty line for nothing), "*" to give up.
+Status Pop3Client::authenticate(const SaslMechanism& mechanism, std::string& refused, std::string& detail) {
+    const std::string name(mechanism.name);
+    const ServerAddress address = ServerFor(settings_.server, settings_.defaultPort, settings_.security);
+    std::string why;
+    const std::unique_ptr<SaslSession> session = SaslSession::start(
+        mechanism, {settings_.userName, settings_.password, settings_.accessToken, address.host, address.port}, why);
+    if (!session) {
+        quitQuietly();
+        return socketFailure("The " + name + " login of " + settings_.userName + "'s mailbox cannot start: " + why);
+    }
+    // The exchange is given up: "*" is answered with -ERR, and the session ends.
+    auto abandon = [&](const std::string& what) {
+        std::string ignored;
+        quiet_ = true; // what goes wrong now is not the operation's error
+        if (send("*\r\n").ok())
+            (void)readReply(ignored);
+        quiet_ = false;
+        quitQuietly();
+        return socketFailure("The server " + settings_.server + " " + what + ", so the " + name + " login of " +
+                             settings_.userName + " was abandoned");
+    };
+
+    SaslSession::Step state = SaslSession::Step::More;
+    std::string response;
+    std::string line = "AUTH " + name;
+    bool firstWaits = false; // the first message waits for the server's empty challenge
+    if (mechanism.clientFirst) {
+        state = session->step({}, response);
+        if (state == SaslSession::Step::Failed) {
+            quitQuietly();
+            return socketFailure("The " + name + " login of " + settings_.userName +
+                                 "'s mailbox cannot start: " + session->error());
+        }
+        const std::string initial = response.empty() ? "=" : base64(response);
+        firstWaits = line.size() + 1 + initial.size() + 2 > LongestAuthLine;
+        if (!firstWaits)
+            line += " " + initial;
+    }
+    if (Status written = send(line + "\r\n"); !written.ok())
+        return written;
+    for (int challenges = 0;; ++challenges) {
+        std::string reply;
+        if (Status read = readReply(reply); !read.ok())
+            return read;
+        if (!isContinuation(reply)) {
+            if (!IsPositive(reply)) {
+                refused = reply;
+                detail = session->serverDetail();
+                return Status::failure(reply);
+            }
+            // SCRAM's last challenge carries the server's proof; a server that lets us in
+            // without it may be anyone.
+            if (mechanism.mutual && state != SaslSession::Step::Done) {
+                quitQuietly();
+                return socketFailure("The server " + settings_.server + " let " + settings_.userName + " in with " +
+                                     name + " without proving that it knows the password; the session was ended");
+            }
+            return Status::success();
+        }
+        if (challenges == MostSaslChallenges)
+            return abandon("asked more than " + number(MostSaslChallenges) + " questions");
+        const QByteArray::FromBase64Result decoded =
+            QByteArray::fromBase64Encoding(QByteArray::fromStdString(reply.substr(std::min<size_t>(reply.size(), 2))),
+                                           QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return abandon("sent a challenge that is not base64 (" + excerpt(reply) + ")");
+        if (firstWaits)
+            firstWaits = false; // the first message is ready; the server's empty challenge asks for it
+        else if (state == SaslSession::Step::Done)
+            return abandon("asked for more after the " + name + " exchange was complete");
+        else {
+            const QByteArray& challenge = *decoded;
+            state =
+                session->step(std::string_view(challenge.constData(), static_cast<size_t>(challenge.size())), response);
+            if (state == SaslSession::Step::Failed)
+                return abandon("sent a " + name + " message that cannot be answered (" + session->error() + ")");
+        }
+        if (Status written = send((response.empty() ? std::string() : base64(response)) + "\r\n"); !written.ok())
+            return written;
+    }
 }
 
 void Pop3Client::quitQuietly() {

@@ -21,14 +21,15 @@ class QIODevice;
 
 namespace veltrane {
 
-struct Pop3Settings {
-    // "host", "host:port", "pop3://host[:port]" (never TLS) or "pop3s://host[:port]" (TLS from the start).
-    std::string server;
-    std::string userName;
-    std::string password;
-    // How the session is protected; nothing: as the server field says (see SecurityFor).
-    std::optional<ConnectionSecurity> security;
-    LoginMethod login = LoginMethod::Automatic;
+struct SaslMechanism;
+
+// The account's part (server: "host", "host:port", "pop3://host[:port]" (never TLS) or
+// "pop3s://host[:port]" (TLS from the start); user name, password, access token) and its choices
+// (security: nothing means as the server field says, see SecurityFor) are the account's own types,
+// so that a mailbox goes into the client in one assignment each and no field is left behind.
+struct Pop3Settings : Pop3ClientSettings, AccountChoices {
+    Pop3ClientSettings& account() { return *this; }
+    AccountChoices& choices() { return *this; }
     int defaultPort = 110;
     // The limit of every single wait: connecting, each reply, each silence within a multi-line reply.
     std::chrono::milliseconds timeOut = std::chrono::seconds(120);
@@ -154,6 +155,10 @@ private:
                          const std::optional<KnownServer>& known, std::optional<Capabilities>& offered);
     // The login proper, once CAPA's reply has been read; sent: USER and PASS went out with CAPA.
     Status logIn(bool sent, const std::optional<std::string>& apopStamp);
+    Status tryLogIn(LoginMethod method, bool sent, const std::optional<std::string>& apopStamp, std::string& refused,
+                    std::string& detail);
+    // refused: the server's -ERR; detail: what it explained before it, if anything.
+    Status authenticate(const SaslMechanism& mechanism, std::string& refused, std::string& detail);
     // After a refused login or a missing STLS: QUIT, its reply awaited briefly, and the line
     // dropped; nothing of it becomes the operation's error.
     void quitQuietly();

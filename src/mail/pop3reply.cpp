@@ -158,6 +158,12 @@ std::string ApopDigest(std::string_view timestamp, std::string_view password) {
     return hash.result().toHex().toStdString();
 }
 
+bool IsSaslName(std::string_view name) {
+    return !name.empty() && name.size() <= 20 && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
 Capabilities ParseCapabilities(const std::vector<std::string>& lines) {
     Capabilities caps;
     for (const std::string& line : lines) {
@@ -170,7 +176,15 @@ Capabilities ParseCapabilities(const std::vector<std::string>& lines) {
             caps.pipelining = true;
         else if (name == "UIDL")
             caps.uidl = true;
-        else if (name == "LOGIN-DELAY") {
+        else if (name == "SASL") {
+            for (std::string_view words = rest; !firstWord(words).empty();) {
+                const std::string mechanism = upperCase(firstWord(words));
+                words = skipSpaces(words.substr(firstWord(words).size()));
+                if (IsSaslName(mechanism) && caps.sasl.size() < MostSaslMechanisms &&
+                    std::find(caps.sasl.begin(), caps.sasl.end(), mechanism) == caps.sasl.end())
+                    caps.sasl.push_back(mechanism);
+            }
+        } else if (name == "LOGIN-DELAY") {
             // A delay we cannot read is no delay: the worst it costs is a refused login.
             const std::string_view digits = firstWord(rest);
             const bool tooLong = !digits.empty() && digits.size() > 9 &&

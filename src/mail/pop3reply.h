@@ -148,8 +148,15 @@ struct Capabilities {
     // "LOGIN-DELAY n USER" before the login: the delay differs from user to user, n is only an
     // upper bound, and the user's own delay is in the CAPA reply once logged in.
     bool loginDelayPerUser = false;
+    // The SASL mechanisms (RFC 5034) in upper case, as offered; names that are not SASL names are
+    // left out.
+    std::vector<std::string> sasl{};
 };
 constexpr int LongestLoginDelay = 24 * 60 * 60;
+// A server's list beyond this many mechanisms is not read further.
+constexpr size_t MostSaslMechanisms = 32;
+// Whether a word is a SASL mechanism name (RFC 4422: up to 20 of A-Z, 0-9, "-" and "_").
+bool IsSaslName(std::string_view name);
 Capabilities ParseCapabilities(const std::vector<std::string>& lines);
 
 // The timestamp of a greeting that allows APOP ("<...@...>", brackets included); nothing when it

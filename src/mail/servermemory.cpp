@@ -65,7 +65,7 @@ ServerMemory::ServerMemory(QString file, const Clock* clock) : file_(std::move(f
 static bool sameServer(const KnownServer& a, const KnownServer& b) {
     return a.offered.stls == b.offered.stls && a.offered.pipelining == b.offered.pipelining &&
            a.offered.uidl == b.offered.uidl && a.offered.loginDelay == b.offered.loginDelay &&
-           a.offered.loginDelayPerUser == b.offered.loginDelayPerUser;
+           a.offered.loginDelayPerUser == b.offered.loginDelayPerUser && a.offered.sasl == b.offered.sasl;
 }
 
 std::optional<KnownServer> ServerMemory::recall(const ServerAddress& address) const {
@@ -181,6 +181,10 @@ void ServerMemory::load() const {
             // A word of ours that does not read is passed over like one we do not know.
             if (word.starts_with("LOGIN-DELAY="))
                 (void)readDelay(std::string_view(word).substr(12), entry.server.offered);
+            if (word.starts_with("SASL="))
+                for (std::string_view name : split(std::string_view(word).substr(5), ','))
+                    if (IsSaslName(name) && entry.server.offered.sasl.size() < MostSaslMechanisms)
+                        entry.server.offered.sasl.emplace_back(name);
             if (word.starts_with("LOGIN=") && entry.logins.size() < LoginsPerServer) {
                 const std::vector<std::string_view> parts = split(std::string_view(word).substr(6), '/');
                 const auto at = parts.size() == 3 ? parseDigits<long long>(parts[0]) : std::nullopt;
@@ -213,6 +217,8 @@ void ServerMemory::save() const {
             text += " UIDL";
         if (offered.loginDelay > 0)
             text += " LOGIN-DELAY=" + std::to_string(offered.loginDelay) + (offered.loginDelayPerUser ? "/USER" : "");
+        for (size_t i = 0; i < offered.sasl.size(); ++i)
+            text += (i == 0 ? " SASL=" : ",") + offered.sasl[i];
         for (const auto& [user, login] : entry.logins)
             text += " LOGIN=" + std::to_string(login.at) + "/" + std::to_string(login.delay) + "/" +
                     QByteArray::fromStdString(user).toPercentEncoding().toStdString();

@@ -21,9 +21,10 @@ struct KnownServer {
 };
 
 // What each server offered at its last session, kept between sessions and between runs of the
-// program: only what the server said about itself (STLS, PIPELINING, UIDL, LOGIN-DELAY), never a
+// program: only what the server said about itself (STLS, PIPELINING, UIDL, LOGIN-DELAY, SASL), never a
 // message count or anything else to act on before the server has said it again. A server that
-// pipelined last time gets CAPA, USER and PASS in one write, but only once nothing can upgrade the
+// pipelined last time gets CAPA, USER and PASS in one write (when USER/PASS is the login it would
+// choose: SASL mechanisms remembered make an automatic login wait for CAPA), but only once nothing can upgrade the
 // connection any more (TLS is up, or the session is to stay plain): the CAPA reply of a connection
 // that may still switch to TLS is always read before a credential leaves. Being wrong costs
 // little: the session still reads the CAPA reply, the replies come in order whatever the server

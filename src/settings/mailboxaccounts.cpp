@@ -96,6 +96,18 @@ std::string_view loginWord(LoginMethod method) {
         return "USER";
     case LoginMethod::Apop:
         return "APOP";
+    case LoginMethod::ScramSha256:
+        return "scram-sha-256";
+    case LoginMethod::ScramSha1:
+        return "scram-sha-1";
+    case LoginMethod::CramMd5:
+        return "cram-md5";
+    case LoginMethod::Plain:
+        return "plain";
+    case LoginMethod::XOAuth2:
+        return "xoauth2";
+    case LoginMethod::OAuthBearer:
+        return "oauthbearer";
     case LoginMethod::Automatic:
         break;
     }
@@ -103,10 +115,34 @@ std::string_view loginWord(LoginMethod method) {
 }
 
 std::optional<LoginMethod> loginFromWord(std::string_view word) {
-    for (LoginMethod m : {LoginMethod::Automatic, LoginMethod::UserPass, LoginMethod::Apop})
+    for (LoginMethod m : LoginMethods)
         if (sameWord(word, loginWord(m)))
             return m;
     return std::nullopt;
+}
+
+std::string_view loginCaption(LoginMethod method) {
+    switch (method) {
+    case LoginMethod::Automatic:
+        return "Automatic";
+    case LoginMethod::UserPass:
+        return "USER/PASS";
+    case LoginMethod::Apop:
+        return "APOP";
+    case LoginMethod::ScramSha256:
+        return "SCRAM-SHA-256";
+    case LoginMethod::ScramSha1:
+        return "SCRAM-SHA-1";
+    case LoginMethod::CramMd5:
+        return "CRAM-MD5";
+    case LoginMethod::Plain:
+        return "PLAIN";
+    case LoginMethod::XOAuth2:
+        return "XOAUTH2";
+    case LoginMethod::OAuthBearer:
+        break;
+    }
+    return "OAUTHBEARER";
 }
 
 std::string MailboxAccounts::server(int n) const {

@@ -53,6 +53,11 @@ namespace {
 QString shown(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+// The place of a login choice in the Login pick lists.
+int loginIndex(LoginMethod method) {
+    const auto* found = std::find(std::begin(LoginMethods), std::end(LoginMethods), method);
+    return found == std::end(LoginMethods) ? 0 : static_cast<int>(found - std::begin(LoginMethods));
+}
 std::string typed(const QString& text) {
     return text.toUtf8().toStdString();
 }
@@ -152,7 +157,7 @@ void TfrmGeneral::buildMailboxes() {
     constexpr int NameWidth = 130;
     constexpr int PassWidth = 96;
     constexpr int SecurityWidth = 92;
-    constexpr int LoginWidth = 96;
+    constexpr int LoginWidth = 124;
 
     auto* headings = new QHBoxLayout;
     headings->setContentsMargins(6, 0, 0, 0);
@@ -195,13 +200,16 @@ void TfrmGeneral::buildMailboxes() {
         edPass[i]->setFixedWidth(PassWidth);
         edPass[i]->setEchoMode(QLineEdit::Password);
         cbLogin[i] = new QComboBox(rows);
-        cbLogin[i]->addItems({QStringLiteral("Automatic"), QStringLiteral("USER/PASS"), QStringLiteral("APOP")});
+        for (LoginMethod method : LoginMethods)
+            cbLogin[i]->addItem(shown(std::string(loginCaption(method))));
         cbLogin[i]->setFixedWidth(LoginWidth);
         cbLogin[i]->setAccessibleName(QStringLiteral("Login method of mailbox %1").arg(i + 1));
         cbLogin[i]->setToolTip(
-            QStringLiteral("Automatic: the password as the server asks for it (USER/PASS), or APOP when the server "
-                           "refuses that and offers APOP.\nUSER/PASS: always the plain user name and password.\n"
-                           "APOP: only the password's digest; for servers that refuse USER/PASS."));
+            QStringLiteral("Automatic: the strongest login the server offers: SCRAM-SHA-256, SCRAM-SHA-1, "
+                           "CRAM-MD5, APOP, PLAIN, then USER/PASS.\nSCRAM and CRAM-MD5 never send the password "
+                           "itself; SCRAM also proves that the server knows it.\nPLAIN and USER/PASS send the "
+                           "password as it is: choose them only with TLS or STARTTLS.\nOAUTHBEARER and XOAUTH2: "
+                           "for mailboxes that sign in with OAuth2."));
         setHelpContext(cbSecurity[i], 2010);
         setHelpContext(cbLogin[i], 2011);
         grid->addWidget(rb[i], i, 0);
@@ -553,8 +561,8 @@ void TfrmGeneral::connectModel() {
         connect(cbLogin[i], &QComboBox::currentIndexChanged, this, [this, &a, n](int index) {
             if (loading_)
                 return;
-            const LoginMethod chosen[] = {LoginMethod::Automatic, LoginMethod::UserPass, LoginMethod::Apop};
-            a.choices(n).login = chosen[std::clamp(index, 0, 2)];
+            if (index >= 0 && index < static_cast<int>(std::size(LoginMethods)))
+                a.choices(n).login = LoginMethods[static_cast<size_t>(index)];
         });
         text(edName[i], [&a, n](const QString& t) { a.account(n).userName = typed(t); });
         text(edPass[i], [&a, n](const QString& t) { a.account(n).password = typed(t); });
@@ -712,7 +720,7 @@ void TfrmGeneral::loadControls() {
         edName[i]->setText(shown(account.userName));
         edPass[i]->setText(shown(account.password));
         const LoginMethod login = a.choices(i + 1).login;
-        cbLogin[i]->setCurrentIndex(login == LoginMethod::UserPass ? 1 : login == LoginMethod::Apop ? 2 : 0);
+        cbLogin[i]->setCurrentIndex(loginIndex(login));
         showSecurity(i + 1);
     }
     rb[a.selected - 1]->setChecked(true);
@@ -1007,7 +1015,7 @@ void TfrmGeneral::btFindClick() {
     a.choices(n).security = security;
     securityFollowsServer_[i] = false;
     showSecurity(n);
-    cbLogin[i]->setCurrentIndex(login == LoginMethod::UserPass ? 1 : login == LoginMethod::Apop ? 2 : 0);
+    cbLogin[i]->setCurrentIndex(loginIndex(login));
     a.choices(n).login = login;
     parts_.boxes.information("Mailbox " + number + " is filled in from " + source + ": server " + server +
                              ", security " + std::string(securityWord(security)) +

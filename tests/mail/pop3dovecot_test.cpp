@@ -174,8 +174,9 @@ TEST_F(Pop3Dovecot, AMailboxThatShrinksAndGrowsBetweenChecksListsRightAtEverySte
         EXPECT_EQ(log_.events.back(), "InfoUpdated");
         const std::string sent = tap.clientBytes(tap.connections() - 1);
         const std::string count = std::to_string(expected.size());
-        // The login and STAT go before any number; the numbers are exactly STAT's.
-        EXPECT_EQ(sent.rfind("CAPA\r\nUSER joe\r\nPASS secret\r\nSTAT\r\nUIDL\r\n", 0), 0u) << sent;
+        // The login and STAT go before any number; the numbers are exactly STAT's. The server
+        // offers SASL PLAIN, which an automatic login takes ("\0joe\0secret").
+        EXPECT_EQ(sent.rfind("CAPA\r\nAUTH PLAIN AGpvZQBzZWNyZXQ=\r\nSTAT\r\nUIDL\r\n", 0), 0u) << sent;
         EXPECT_THAT(sent, HasSubstr("LIST " + count + "\r\nTOP " + count + " 1\r\nQUIT\r\n"));
         EXPECT_THAT(sent, Not(HasSubstr("LIST " + std::to_string(expected.size() + 1) + "\r\n")));
     };
@@ -227,6 +228,62 @@ TEST_F(Pop3Dovecot, ApopLogsInWithoutSendingThePassword) {
     EXPECT_TRUE(tap.clientBytes(1).ends_with("QUIT\r\n")) << tap.clientBytes(1);
 }
 
+// Each login against a Dovecot that offers it (the passwords stored in clear, from which it
+// derives the SCRAM and CRAM-MD5 secrets), and a wrong password refused under the mechanism's name.
+TEST_F(Pop3Dovecot, EveryPasswordLoginGetsIn) {
+    const struct {
+        const char* mechanisms; // Dovecot's auth_mechanisms
+        bool apop;
+        LoginMethod login;
+        const char* sent; // how the login begins
+    } rows[] = {
+        {"scram-sha-256", false, LoginMethod::ScramSha256, "AUTH SCRAM-SHA-256 "},
+        {"scram-sha-1", false, LoginMethod::ScramSha1, "AUTH SCRAM-SHA-1 "},
+        {"cram-md5", false, LoginMethod::CramMd5, "AUTH CRAM-MD5\r\n"},
+        {"plain", false, LoginMethod::Plain, "AUTH PLAIN "},
+        {"plain", true, LoginMethod::Apop, "APOP joe "},
+        {"plain", false, LoginMethod::UserPass, "USER joe\r\n"},
+        {"plain cram-md5 scram-sha-1 scram-sha-256", true, LoginMethod::Automatic, "AUTH SCRAM-SHA-256 "},
+        {"plain cram-md5", true, LoginMethod::Automatic, "AUTH CRAM-MD5\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.mechanisms) + (row.apop ? " apop, " : ", ") + std::string(loginWord(row.login)));
+        server_ = std::make_unique<DovecotServer>();
+        server_->offerMechanisms(row.mechanisms);
+        if (row.apop)
+            server_->allowApop();
+        server_->addUser("joe", "secret");
+        server_->addMessage("joe", message(1));
+        ASSERT_TRUE(server_->start()) << server_->error();
+        TcpProxy tap(server_->port());
+        client_.settings().server = tap.address();
+        client_.settings().userName = "joe";
+        client_.settings().password = "secret";
+        client_.settings().security = ConnectionSecurity::None;
+        client_.settings().login = row.login;
+
+        const Status status = client_.ListHeaders();
+        ASSERT_TRUE(status.ok()) << status.error() << server_->log();
+        EXPECT_EQ(client_.InfoCount(), 1);
+        EXPECT_THAT(tap.clientBytes(0), StartsWith(std::string("CAPA\r\n") + row.sent));
+
+        client_.settings().password = "wrong";
+        const Status refused = client_.ListHeaders();
+        ASSERT_FALSE(refused.ok());
+        const LoginMethod chosen =
+            row.login == LoginMethod::Automatic
+                ? (std::string(row.sent).find("SCRAM") != std::string::npos ? LoginMethod::ScramSha256
+                                                                            : LoginMethod::CramMd5)
+                : row.login;
+        EXPECT_THAT(refused.error(), StartsWith("-ERR [AUTH]"));
+        EXPECT_THAT(refused.error(), HasSubstr("(" + std::string(loginCaption(chosen)) + " login refused)"));
+        // One refused login and QUIT: nothing else is tried on a plain connection.
+        EXPECT_THAT(tap.clientBytes(1), StartsWith(std::string("CAPA\r\n") + row.sent));
+        EXPECT_TRUE(tap.clientBytes(1).ends_with("QUIT\r\n")) << tap.clientBytes(1);
+        EXPECT_EQ(tap.connections(), 2u);
+    }
+}
+
 TEST_F(Pop3Dovecot, WrongPasswordIsTheServersRefusal) {
     // At first contact, and known to pipeline.
     startServer(1);
@@ -252,10 +309,10 @@ TEST_F(Pop3Dovecot, WrongPasswordIsTheServersRefusal) {
         EXPECT_EQ(client_.InfoCount(), 1);
         log_.take();
     }
-    // Nothing follows the refused PASS but QUIT.
+    // Nothing follows the refused login but QUIT; no other login is tried ("\0joe\0wrong").
     ASSERT_EQ(tap.connections(), 5u);
-    EXPECT_EQ(tap.clientBytes(0), "CAPA\r\nUSER joe\r\nPASS wrong\r\nQUIT\r\n");
-    EXPECT_EQ(tap.clientBytes(3), "CAPA\r\nUSER joe\r\nPASS wrong\r\nQUIT\r\n");
+    EXPECT_EQ(tap.clientBytes(0), "CAPA\r\nAUTH PLAIN AGpvZQB3cm9uZw==\r\nQUIT\r\n");
+    EXPECT_EQ(tap.clientBytes(3), "CAPA\r\nAUTH PLAIN AGpvZQB3cm9uZw==\r\nQUIT\r\n");
 }
 
 TEST_F(Pop3Dovecot, ServerThatStopsAnsweringTimesOut) {

@@ -325,12 +325,17 @@ TEST_P(Pop3Interop, ChecksExplainsDeletesAndFollowsAMailboxThatShrinksAndGrows) 
         deliver(variedMail(n));
     ASSERT_NO_FATAL_FAILURE(checkListsTheMailbox("after all went and 5 came"));
 
-    // What went in clear: the password on a plain line, nothing of it over TLS or with APOP.
+    // What went in clear: the password on a plain line, in the strongest login the server offers
+    // (Dovecot SASL PLAIN, "\0alice\0secret"; GNU mailutils APOP, its greeting has a timestamp;
+    // the others USER/PASS), nothing of it over TLS or with APOP.
     ASSERT_GT(proxy_->connections(), 0u);
+    const std::string plainLogin = GetParam().server == Server::Dovecot     ? "AUTH PLAIN AGFsaWNlAHNlY3JldA==\r\n"
+                                   : GetParam().server == Server::Mailutils ? "APOP alice "
+                                                                            : "PASS secret\r\n";
     for (size_t c = 0; c < proxy_->connections(); ++c) {
         const std::string sent = proxy_->clientBytes(c);
         if (GetParam().transport == Transport::Plain) {
-            EXPECT_NE(sent.find("PASS secret\r\n"), std::string::npos) << c;
+            EXPECT_NE(sent.find(plainLogin), std::string::npos) << c << ": " << sent.substr(0, 200);
         } else {
             EXPECT_EQ(sent.find("secret"), std::string::npos) << c;
         }

@@ -185,6 +185,15 @@ TEST(Pop3Protocol, TheLoginWaitsForCapaWhereTLSMayStillComeAndPipelinesOnlyWithi
          false,
          {"CAPA\r\nUSER joe\r\nPASS secret\r\n", "STAT\r\nUIDL\r\n", listAndQuit},
          pipelines},
+        // The SASL mechanisms it offered make an automatic login wait for this CAPA's.
+        {"TLS, remembered pipelining and SASL",
+         "pop.example",
+         ConnectionSecurity::Tls,
+         Capabilities{.pipelining = true, .uidl = true, .sasl = {"PLAIN"}},
+         "+OK\r\nUIDL\r\nPIPELINING\r\nSASL PLAIN\r\n.\r\n",
+         false,
+         {"CAPA\r\n", "AUTH PLAIN AGpvZQBzZWNyZXQ=\r\n", "STAT\r\nUIDL\r\n", listAndQuit},
+         {.pipelining = true, .uidl = true, .sasl = {"PLAIN"}}},
         {"TLS, first contact",
          "pop.example",
          ConnectionSecurity::Tls,
@@ -261,7 +270,11 @@ TEST(Pop3Protocol, TheLoginWaitsForCapaWhereTLSMayStillComeAndPipelinesOnlyWithi
         s.greet({"+OK ready\r\n"}).on("CAPA", {c.capa});
         if (c.stls)
             s.on("STLS", {"+OK Begin TLS\r\n"}).on("CAPA", {c.capa});
-        s.on("USER joe", {"+OK\r\n"}).on("PASS secret", {"+OK\r\n"}).on("STAT", {"+OK 2 1000\r\n"});
+        if (c.capa.find("SASL PLAIN") != std::string::npos)
+            s.on("AUTH PLAIN AGpvZQBzZWNyZXQ=", {"+OK\r\n"});
+        else
+            s.on("USER joe", {"+OK\r\n"}).on("PASS secret", {"+OK\r\n"});
+        s.on("STAT", {"+OK 2 1000\r\n"});
         if (c.capa.find("PIPELINING") != std::string::npos) {
             s.on("UIDL", {"+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"});
             pairs(s, 2);
@@ -289,6 +302,7 @@ TEST(Pop3Protocol, TheLoginWaitsForCapaWhereTLSMayStillComeAndPipelinesOnlyWithi
         EXPECT_EQ(known->offered.stls, c.remembered.stls);
         EXPECT_EQ(known->offered.pipelining, c.remembered.pipelining);
         EXPECT_EQ(known->offered.uidl, c.remembered.uidl);
+        EXPECT_EQ(known->offered.sasl, c.remembered.sasl);
     }
 }
 
@@ -485,12 +499,12 @@ TEST(Pop3Protocol, ServerRefusalsEndTheOperationWithTheServersLine) {
 
         const Status status = wire.client.ListHeaders();
 
+        // A refused login is named, still ends with QUIT; other refusals drop the line.
+        const bool loginRefused = refused == "USER joe" || refused == "PASS secret";
         ASSERT_FALSE(status.ok());
-        EXPECT_EQ(status.error(), line);
+        EXPECT_EQ(status.error(), loginRefused ? line + " (USER/PASS login refused)" : line);
         for (const std::string& event : wire.log.events)
             EXPECT_THAT(event, ::testing::Not(HasSubstr("Error")));
-        // A refused login still ends with QUIT; other refusals drop the line.
-        const bool loginRefused = refused == "USER joe" || refused == "PASS secret";
         EXPECT_EQ(s.written().ends_with("QUIT\r\n"), loginRefused || refused == "QUIT") << s.written();
         if (loginRefused) {
             EXPECT_FALSE(wire.client.Connected());
@@ -512,8 +526,107 @@ TEST(Pop3Protocol, LoginsByChoiceAndWhatTheyRefuse) {
         std::vector<std::pair<std::string, std::string>> script; // command and reply, in order
         std::string written;
         std::string error; // empty: logged in and listed an empty mailbox
+        std::string token{};
+    };
+    // SASL: the mechanisms this server offers, and the messages of RFC 2195's CRAM-MD5 example
+    // challenge and of the tokens ("user=joe^Aauth=Bearer tok^A^A" and its OAUTHBEARER form).
+    const std::string sasl = "+OK\r\nUSER\r\nSASL PLAIN CRAM-MD5 XOAUTH2 OAUTHBEARER\r\n.\r\n";
+    const std::string cramChallenge = "+ PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\r\n";
+    const std::string cramAnswer = "am9lIDg1YTJkZWFlYjUyMDliMGY1NGQ0MDc1OWRhY2MyNGM0";
+    const std::string xoauth2 = "dXNlcj1qb2UBYXV0aD1CZWFyZXIgdG9rAQE=";
+    const std::string oauthbearer = "bixhPWpvZSwBaG9zdD1wb3AuZXhhbXBsZQFwb3J0PTExMAFhdXRoPUJlYXJlciB0b2sBAQ==";
+    const std::string longToken(300, 't');
+    const std::string longXoauth2 = QByteArray::fromStdString("user=joe\x01"
+                                                              "auth=Bearer " +
+                                                              longToken + "\x01\x01")
+                                        .toBase64()
+                                        .toStdString();
+    const std::pair<std::string, std::string> statQuit[] = {{"STAT", "+OK 0 0\r\n"}, {"QUIT", "+OK\r\n"}};
+    auto then = [&](std::vector<std::pair<std::string, std::string>> steps) {
+        steps.insert(steps.end(), std::begin(statQuit), std::end(statQuit));
+        return steps;
     };
     const Case cases[] = {
+        {"PLAIN chosen: the message goes with AUTH", ConnectionSecurity::None, LoginMethod::Plain, "+OK\r\n",
+         then({{"CAPA", sasl}, {"AUTH PLAIN AGpvZQB0YW5zdGFhZg==", "+OK\r\n"}}),
+         "CAPA\r\nAUTH PLAIN AGpvZQB0YW5zdGFhZg==\r\nSTAT\r\nQUIT\r\n", ""},
+        {"CRAM-MD5 chosen: the server speaks first", ConnectionSecurity::None, LoginMethod::CramMd5, "+OK\r\n",
+         then({{"CAPA", sasl}, {"AUTH CRAM-MD5", cramChallenge}, {cramAnswer, "+OK\r\n"}}),
+         "CAPA\r\nAUTH CRAM-MD5\r\n" + cramAnswer + "\r\nSTAT\r\nQUIT\r\n", ""},
+        {"automatic: CRAM-MD5 before APOP and PLAIN", ConnectionSecurity::None, LoginMethod::Automatic, apopGreeting,
+         then({{"CAPA", sasl}, {"AUTH CRAM-MD5", cramChallenge}, {cramAnswer, "+OK\r\n"}}),
+         "CAPA\r\nAUTH CRAM-MD5\r\n" + cramAnswer + "\r\nSTAT\r\nQUIT\r\n", ""},
+        {"automatic: PLAIN before USER/PASS", ConnectionSecurity::None, LoginMethod::Automatic, "+OK\r\n",
+         then({{"CAPA", "+OK\r\nSASL PLAIN LOGIN\r\n.\r\n"}, {"AUTH PLAIN AGpvZQB0YW5zdGFhZg==", "+OK\r\n"}}),
+         "CAPA\r\nAUTH PLAIN AGpvZQB0YW5zdGFhZg==\r\nSTAT\r\nQUIT\r\n", ""},
+        // Whoever refused it may be listening for the password.
+        {"automatic: a refused CRAM-MD5 on a plain connection is not followed by the password in clear",
+         ConnectionSecurity::None,
+         LoginMethod::Automatic,
+         "+OK\r\n",
+         {{"CAPA", sasl}, {"AUTH CRAM-MD5", cramChallenge}, {cramAnswer, "-ERR [AUTH] no\r\n"}, {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nAUTH CRAM-MD5\r\n" + cramAnswer + "\r\nQUIT\r\n",
+         "-ERR [AUTH] no (CRAM-MD5 login refused)"},
+        {"a refusal about the mailbox is not followed by another login",
+         ConnectionSecurity::None,
+         LoginMethod::Automatic,
+         apopGreeting,
+         {{"CAPA", noStls}, {"APOP joe " + digest, "-ERR [IN-USE] busy\r\n"}, {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nAPOP joe " + digest + "\r\nQUIT\r\n",
+         "-ERR [IN-USE] busy"},
+        {"a mechanism the server does not offer is not tried",
+         ConnectionSecurity::None,
+         LoginMethod::ScramSha256,
+         "+OK\r\n",
+         {{"CAPA", sasl}, {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nQUIT\r\n",
+         "The server pop.example does not offer the SCRAM-SHA-256 login (it offers PLAIN CRAM-MD5 XOAUTH2 "
+         "OAUTHBEARER); choose Automatic or one it offers as the login of joe's mailbox"},
+        {"a challenge that is not base64 ends the exchange with *",
+         ConnectionSecurity::None,
+         LoginMethod::CramMd5,
+         "+OK\r\n",
+         {{"CAPA", sasl}, {"AUTH CRAM-MD5", "+ not*base64\r\n"}, {"*", "-ERR aborted\r\n"}, {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nAUTH CRAM-MD5\r\n*\r\nQUIT\r\n",
+         "The server pop.example sent a challenge that is not base64 (+ not*base64), so the CRAM-MD5 login of joe "
+         "was abandoned"},
+        {"STARTTLS required, not offered: PLAIN is not sent",
+         ConnectionSecurity::StartTls,
+         LoginMethod::Plain,
+         "+OK\r\n",
+         {{"CAPA", sasl}, {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nQUIT\r\n",
+         "The server pop.example does not offer STLS, so the connection to joe's mailbox cannot be secured and no "
+         "password was sent. Choose TLS or None as its connection security if the server has no STARTTLS."},
+        {"XOAUTH2 chosen", ConnectionSecurity::None, LoginMethod::XOAuth2, "+OK\r\n",
+         then({{"CAPA", sasl}, {"AUTH XOAUTH2 " + xoauth2, "+OK\r\n"}}),
+         "CAPA\r\nAUTH XOAUTH2 " + xoauth2 + "\r\nSTAT\r\nQUIT\r\n", "", "tok"},
+        {"XOAUTH2 refused: the server's status is answered with an empty line and named",
+         ConnectionSecurity::None,
+         LoginMethod::XOAuth2,
+         "+OK\r\n",
+         {{"CAPA", sasl},
+          {"AUTH XOAUTH2 " + xoauth2, "+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"},
+          {"", "-ERR [AUTH] invalid token\r\n"},
+          {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nAUTH XOAUTH2 " + xoauth2 + "\r\n\r\nQUIT\r\n",
+         "-ERR [AUTH] invalid token (XOAUTH2 login refused: {\"status\":\"401\"})",
+         "tok"},
+        {"a token too long for the AUTH line waits for the server's empty challenge", ConnectionSecurity::None,
+         LoginMethod::XOAuth2, "+OK\r\n", then({{"CAPA", sasl}, {"AUTH XOAUTH2", "+ \r\n"}, {longXoauth2, "+OK\r\n"}}),
+         "CAPA\r\nAUTH XOAUTH2\r\n" + longXoauth2 + "\r\nSTAT\r\nQUIT\r\n", "", longToken},
+        {"automatic with a token: OAUTHBEARER", ConnectionSecurity::None, LoginMethod::Automatic, "+OK\r\n",
+         then({{"CAPA", sasl}, {"AUTH OAUTHBEARER " + oauthbearer, "+OK\r\n"}}),
+         "CAPA\r\nAUTH OAUTHBEARER " + oauthbearer + "\r\nSTAT\r\nQUIT\r\n", "", "tok"},
+        {"automatic with a token the server has no mechanism for",
+         ConnectionSecurity::None,
+         LoginMethod::Automatic,
+         "+OK\r\n",
+         {{"CAPA", "+OK\r\nSASL PLAIN\r\n.\r\n"}, {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nQUIT\r\n",
+         "The server pop.example offers neither OAUTHBEARER nor XOAUTH2, so the access token of joe's mailbox "
+         "cannot log in",
+         "tok"},
         {"APOP chosen",
          ConnectionSecurity::None,
          LoginMethod::Apop,
@@ -521,25 +634,44 @@ TEST(Pop3Protocol, LoginsByChoiceAndWhatTheyRefuse) {
          {{"CAPA", noStls}, {"APOP joe " + digest, "+OK\r\n"}, {"STAT", "+OK 0 0\r\n"}, {"QUIT", "+OK\r\n"}},
          "CAPA\r\nAPOP joe " + digest + "\r\nSTAT\r\nQUIT\r\n",
          ""},
-        {"automatic: USER refused, APOP follows",
+        {"automatic: APOP where the greeting allows it",
+         ConnectionSecurity::None,
+         LoginMethod::Automatic,
+         apopGreeting,
+         {{"CAPA", noStls}, {"APOP joe " + digest, "+OK\r\n"}, {"STAT", "+OK 0 0\r\n"}, {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nAPOP joe " + digest + "\r\nSTAT\r\nQUIT\r\n",
+         ""},
+        // Servers put a timestamp in the greeting whether or not they can check APOP for the user.
+        {"automatic: APOP refused, USER/PASS once",
          ConnectionSecurity::None,
          LoginMethod::Automatic,
          apopGreeting,
          {{"CAPA", noStls},
-          {"USER joe", "-ERR use APOP\r\n"},
-          {"PASS tanstaaf", "-ERR no\r\n"},
-          {"APOP joe " + digest, "+OK\r\n"},
+          {"APOP joe " + digest, "-ERR no APOP secret\r\n"},
+          {"USER joe", "+OK\r\n"},
+          {"PASS tanstaaf", "+OK\r\n"},
           {"STAT", "+OK 0 0\r\n"},
           {"QUIT", "+OK\r\n"}},
-         "CAPA\r\nUSER joe\r\nPASS tanstaaf\r\nAPOP joe " + digest + "\r\nSTAT\r\nQUIT\r\n",
+         "CAPA\r\nAPOP joe " + digest + "\r\nUSER joe\r\nPASS tanstaaf\r\nSTAT\r\nQUIT\r\n",
          ""},
+        {"automatic: APOP and then USER/PASS refused",
+         ConnectionSecurity::None,
+         LoginMethod::Automatic,
+         apopGreeting,
+         {{"CAPA", noStls},
+          {"APOP joe " + digest, "-ERR no\r\n"},
+          {"USER joe", "+OK\r\n"},
+          {"PASS tanstaaf", "-ERR [AUTH] wrong\r\n"},
+          {"QUIT", "+OK\r\n"}},
+         "CAPA\r\nAPOP joe " + digest + "\r\nUSER joe\r\nPASS tanstaaf\r\nQUIT\r\n",
+         "-ERR [AUTH] wrong (USER/PASS login refused; APOP was refused before it)"},
         {"USER/PASS chosen: no APOP after a refused USER",
          ConnectionSecurity::None,
          LoginMethod::UserPass,
          apopGreeting,
          {{"CAPA", "-ERR\r\n"}, {"USER joe", "-ERR use APOP\r\n"}, {"QUIT", "+OK\r\n"}},
          "CAPA\r\nUSER joe\r\nQUIT\r\n",
-         "-ERR use APOP"},
+         "-ERR use APOP (USER/PASS login refused)"},
         {"APOP chosen, greeting without a timestamp",
          ConnectionSecurity::None,
          LoginMethod::Apop,
@@ -554,7 +686,7 @@ TEST(Pop3Protocol, LoginsByChoiceAndWhatTheyRefuse) {
          apopGreeting,
          {{"CAPA", noStls}, {"APOP joe " + digest, "-ERR [AUTH] no\r\n"}, {"QUIT", "+OK\r\n"}},
          "CAPA\r\nAPOP joe " + digest + "\r\nQUIT\r\n",
-         "-ERR [AUTH] no"},
+         "-ERR [AUTH] no (APOP login refused)"},
         {"STARTTLS required, not offered",
          ConnectionSecurity::StartTls,
          LoginMethod::Automatic,
@@ -585,6 +717,7 @@ TEST(Pop3Protocol, LoginsByChoiceAndWhatTheyRefuse) {
         wire.client.settings().password = "tanstaaf";
         wire.client.settings().security = c.security;
         wire.client.settings().login = c.login;
+        wire.client.settings().accessToken = c.token;
         ScriptedStream& s = wire.session();
         s.greet({c.greeting});
         for (const auto& [command, reply] : c.script)
@@ -862,8 +995,7 @@ TEST(Pop3Protocol, LongLinesAreCutAndKeepNothingBeyondTheCap) {
     const Status status = wire.client.ListHeaders();
 
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().size(), pop3limits::ReplyLine);
-    EXPECT_EQ(status.error().substr(0, 8), "-ERR uuu");
+    EXPECT_EQ(status.error(), "-ERR " + std::string(pop3limits::ReplyLine - 5, 'u') + " (USER/PASS login refused)");
 }
 
 TEST(Pop3Protocol, HostileCountsSizesAndHeaderBytes) {

@@ -132,6 +132,10 @@ TEST(Pop3Reply, CapabilitiesAndUniqueIds) {
     EXPECT_TRUE(caps.pipelining);
     EXPECT_TRUE(caps.uidl);
     EXPECT_FALSE(ParseCapabilities({"TOP", "USER"}).pipelining);
+    // SASL names in upper case, once each; a word that is no mechanism name is passed over.
+    EXPECT_EQ(caps.sasl, std::vector<std::string>{"PLAIN"});
+    EXPECT_EQ(ParseCapabilities({"sasl scram-sha-256  XOAUTH2 bad/name PLAIN plain A-NAME-LONGER-THAN-TWENTY"}).sasl,
+              (std::vector<std::string>{"SCRAM-SHA-256", "XOAUTH2", "PLAIN"}));
 
     struct Delay {
         const char* line;

@@ -241,6 +241,49 @@ TEST(Pop3Scripted, AMessageTheServerCannotListIsLeftOutNamedAndNeverTouched) {
     }
 }
 
+// SCRAM's first message carries a fresh nonce, so its exchanges are told by what comes back: a
+// server that lets the user in without proving that it knows the password, and one whose answer
+// does not continue the client's nonce (someone else's, or a replay), are not trusted.
+TEST(Pop3Scripted, ScramServerThatProvesNothingIsNotTrusted) {
+    const std::string offer = "S: +OK ready\nC: CAPA\nS: +OK\nS: SASL SCRAM-SHA-256 PLAIN\nS: .\n";
+    const struct {
+        const char* name;
+        std::string script;
+        std::string afterAuth; // what the client sends after its AUTH line
+        std::string error;
+    } cases[] = {
+        {"let in without the server's proof", offer + "C: *\nS: +OK logged in\nC: QUIT\nS: +OK\nCLOSE\n", "QUIT\r\n",
+         "The server 127.0.0.1:@ let joe in with SCRAM-SHA-256 without proving that it knows the password; the "
+         "session was ended"},
+        {"an answer to another client's nonce",
+         offer + "C: *\nS: + cj1zb21lb25lZWxzZSxzPVFTWENSK1E2c2VrOGJmOTIsaT00MDk2\nC: *\nS: -ERR aborted\nC: QUIT\n"
+                 "S: +OK\nCLOSE\n",
+         "*\r\nQUIT\r\n", "The server 127.0.0.1:@ sent a SCRAM-SHA-256 message that cannot be answered ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPop3Server server({c.script});
+        Client client(server.address());
+        client.client.settings().login = LoginMethod::Automatic;
+        const Status status = client.client.ListHeaders();
+        ASSERT_FALSE(status.ok());
+        std::string error = c.error;
+        error.replace(error.find('@'), 1, std::to_string(server.port()));
+        EXPECT_THAT(status.error(), StartsWith(error));
+        EXPECT_THAT(server.problems(), IsEmpty());
+        // SCRAM, chosen over PLAIN, and its first message: no channel binding, the user, a nonce.
+        const std::string sent = server.received(0);
+        const std::string auth = "CAPA\r\nAUTH SCRAM-SHA-256 ";
+        ASSERT_THAT(sent, StartsWith(auth));
+        const size_t end = sent.find("\r\n", auth.size());
+        ASSERT_NE(end, std::string::npos);
+        const QByteArray first =
+            QByteArray::fromBase64(QByteArray::fromStdString(sent.substr(auth.size(), end - auth.size())));
+        EXPECT_THAT(first.toStdString(), StartsWith("n,,n=joe,r="));
+        EXPECT_EQ(sent.substr(end + 2), c.afterAuth);
+    }
+}
+
 TEST(Pop3Scripted, StlsRefusedAfterBeingOffered) {
     ScriptedPop3Server server({"S: +OK ready\nC: CAPA\nS: +OK\nS: STLS\nS: .\nC: STLS\nS: -ERR TLS not ready\n"});
     Client c(server.address());

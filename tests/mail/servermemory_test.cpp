@@ -14,7 +14,8 @@ TEST(ServerMemory, KeepsEachConnectionKindApartAndSurvivesARestart) {
     const QString file = folder.file("pop3servers.txt");
     {
         ServerMemory memory(file);
-        memory.remember(ParseServer("Pop.Example", 110), {{.stls = true, .pipelining = false, .uidl = true}});
+        memory.remember(ParseServer("Pop.Example", 110),
+                        {{.stls = true, .pipelining = false, .uidl = true, .sasl = {"SCRAM-SHA-256", "PLAIN"}}});
         memory.remember(ParseServer("pop3s://pop.example", 110), {Pipelines});
     }
     ServerMemory memory(file);
@@ -23,6 +24,7 @@ TEST(ServerMemory, KeepsEachConnectionKindApartAndSurvivesARestart) {
     EXPECT_TRUE(plain->offered.stls);
     EXPECT_FALSE(plain->offered.pipelining);
     EXPECT_TRUE(plain->offered.uidl);
+    EXPECT_EQ(plain->offered.sasl, (std::vector<std::string>{"SCRAM-SHA-256", "PLAIN"}));
     const auto tls = memory.recall(ParseServer("pop3s://POP.example:995", 110));
     ASSERT_TRUE(tls);
     EXPECT_TRUE(tls->offered.pipelining);

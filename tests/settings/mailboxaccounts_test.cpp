@@ -208,12 +208,14 @@ TEST_F(MailboxAccountsTest, ConnectionSecurityAndLoginAreKeysOfTheirOwn) {
     put("Login2", "APOP");
     put("Security3", "ssl"); // no such choice
     put("Login3", "kerberos");
+    put("Login4", "Scram-SHA-256");
     GeneralSettings settings;
     MailboxAccounts accounts;
     ASSERT_TRUE(readServerSettings(settings, accounts, cipher).ok());
     EXPECT_EQ(accounts.choices(1), AccountChoices{});
     EXPECT_EQ(accounts.choices(2), (AccountChoices{ConnectionSecurity::StartTls, LoginMethod::Apop}));
     EXPECT_EQ(accounts.choices(3), AccountChoices{});
+    EXPECT_EQ(accounts.choices(4).login, LoginMethod::ScramSha256);
 
     Pop3ClientSettings client;
     AccountChoices choices{ConnectionSecurity::Tls, LoginMethod::UserPass}; // replaced by the load
@@ -223,11 +225,13 @@ TEST_F(MailboxAccountsTest, ConnectionSecurityAndLoginAreKeysOfTheirOwn) {
     accounts.choices(1) = {ConnectionSecurity::None, LoginMethod::UserPass};
     accounts.choices(2) = {ConnectionSecurity::Tls, LoginMethod::Automatic};
     accounts.choices(3) = {};
+    accounts.choices(4).login = LoginMethod::OAuthBearer;
     ASSERT_TRUE(saveServerSettings(accounts, cipher).ok());
     EXPECT_EQ(stored("Security1"), "None");
     EXPECT_EQ(stored("Login1"), "USER");
     EXPECT_EQ(stored("Security2"), "TLS");
     EXPECT_EQ(stored("Security3"), ""); // still unchosen: decided from the server at each check
+    EXPECT_EQ(stored("Login4"), "oauthbearer");
     EXPECT_EQ(stored("Server1"), "pop1.example");
     MailboxAccounts reread;
     ASSERT_TRUE(readServerSettings(settings, reread, cipher).ok());

@@ -573,20 +573,20 @@ TEST_F(GeneralWindow, EachMailboxHasALoginMethodShownAndSaved) {
     window->edPass[0]->setFocus();
     QTest::keyClick(window->edPass[0], Qt::Key_Tab); // next in the row after the password
     ASSERT_EQ(QApplication::focusWidget(), window->cbLogin[0]);
-    QTest::keyClick(window->cbLogin[0], Qt::Key_Up);
-    EXPECT_EQ(window->cbLogin[0]->currentText(), "USER/PASS");
+    QTest::keyClick(window->cbLogin[0], Qt::Key_Up); // the choices go from the strongest down
+    EXPECT_EQ(window->cbLogin[0]->currentText(), "CRAM-MD5");
     window->btCancel->click();
     show();
     EXPECT_EQ(window->cbLogin[0]->currentText(), "APOP");
 
-    window->cbLogin[0]->setCurrentIndex(1);
+    window->cbLogin[0]->setCurrentIndex(window->cbLogin[0]->findText("SCRAM-SHA-256"));
     window->btOK->click();
     ASSERT_FALSE(window->isVisible());
     MailboxAccounts stored;
     TextCipher cipher{std::string(PasswordKey)};
     GeneralSettings ignored;
     ASSERT_TRUE(readServerSettings(ignored, stored, cipher).ok());
-    EXPECT_EQ(stored.choices(1).login, LoginMethod::UserPass);
+    EXPECT_EQ(stored.choices(1).login, LoginMethod::ScramSha256);
     EXPECT_EQ(stored.choices(2).login, LoginMethod::Automatic);
 }
 

@@ -15,10 +15,13 @@
 #include "ui/qtmessageboxes.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <iostream>
@@ -61,6 +64,21 @@ bool saveGeneralWindows(const QString& folder, RuleBook& rules, GeneralSettings&
     for (int page = 0; page < general.pages->count(); ++page) {
         general.pages->setCurrentIndex(page);
         ok = grabTo(general, folder + "/general-" + names[page] + ".png") && ok;
+    }
+    // A pop-up list is a window of its own: only a grab of the screen shows it (not offscreen).
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        general.pages->setCurrentIndex(0);
+        general.cbLogin[0]->showPopup();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        const QRect area = general.frameGeometry();
+        const bool saved = QGuiApplication::primaryScreen()
+                               ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                               .save(folder + "/general-login-open.png");
+        std::cerr << (saved ? "wrote " : "could not write ") << (folder + "/general-login-open.png").toStdString()
+                  << "\n";
+        ok = saved && ok;
+        general.cbLogin[0]->hidePopup();
     }
     general.pages->setCurrentWidget(general.pageAutomatic);
     general.rbAuto->setChecked(true);

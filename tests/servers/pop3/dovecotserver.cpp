@@ -137,8 +137,10 @@ service anvil {
   @CHROOT@
 }
 )";
-    if (apop_)
-        config.replace(config.find("auth_mechanisms = plain"), 23, "auth_mechanisms = plain apop");
+    // The passwords are stored in clear, so every mechanism can check them, SCRAM's included.
+    config.replace(config.find("auth_mechanisms = plain"), 23,
+                   "auth_mechanisms = " + (mechanisms_.empty() ? std::string("plain") : mechanisms_) +
+                       (apop_ ? " apop" : ""));
     if (options_.tls)
         config += "ssl = yes\nssl_cert = <@DIR@/server.pem\nssl_key = <@DIR@/server.key\n";
     else

@@ -29,6 +29,9 @@ public:
 
     // Offers APOP besides USER/PASS (its greeting then carries a timestamp); call before start().
     void allowApop() { apop_ = true; }
+    // The SASL mechanisms it offers, as Dovecot's auth_mechanisms names them ("scram-sha-256
+    // cram-md5"); PLAIN alone unless set. USER/PASS needs "plain" among them. Call before start().
+    void offerMechanisms(std::string mechanisms) { mechanisms_ = std::move(mechanisms); }
     // Users added before or after start() can log in.
     void addUser(const std::string& name, const std::string& password);
     bool start();
@@ -76,6 +79,7 @@ private:
     std::string internalUser_;
     unsigned long delivered_ = 0;
     bool apop_ = false;
+    std::string mechanisms_;
 };
 
 } // namespace veltrane::test
