@@ -899,13 +899,13 @@ std::string Pop3Client::unlistedNote() const {
 }
 
 Status Pop3Client::readSizes(int count, std::vector<std::pair<int, long long>>& sizes, size_t listed) {
-    Patience patience = multiLineWait();
+    ReadTimeout timeout = multiLineWait();
     // Kept as they come, never sized by the count: a server may claim any count.
     sizes.clear();
     long long lines = 0;
     for (;;) {
         LineBuffer::Line line;
-        if (Status read = readLine(line, pop3limits::ReplyLine, patience); !read.ok())
+        if (Status read = readLine(line, pop3limits::ReplyLine, timeout); !read.ok())
             return read;
         const std::string_view text = StripLineEnd(line.bytes);
         if (!line.cut && text == ".")
@@ -1280,24 +1280,24 @@ Status Pop3Client::ask(const std::string& line, std::string& reply) {
 
 Status Pop3Client::readReply(std::string& reply) {
     LineBuffer::Line line;
-    Patience patience = singleWait();
-    if (Status read = readLine(line, pop3limits::ReplyLine, patience); !read.ok())
+    ReadTimeout timeout = singleWait();
+    if (Status read = readLine(line, pop3limits::ReplyLine, timeout); !read.ok())
         return read;
     reply = std::string(StripLineEnd(line.bytes));
     return Status::success();
 }
 
-Status Pop3Client::readLine(LineBuffer::Line& line, size_t cap, Patience& patience) {
-    if (const Pop3Transport::End read = transport_->readLine(line, cap, patience); read != Pop3Transport::End::Done)
+Status Pop3Client::readLine(LineBuffer::Line& line, size_t cap, ReadTimeout& timeout) {
+    if (const Pop3Transport::End read = transport_->readLine(line, cap, timeout); read != Pop3Transport::End::Done)
         return waitFailure(read);
     return Status::success();
 }
 
 Status Pop3Client::readDataLines(std::vector<std::string>& lines, size_t keep) {
-    Patience patience = multiLineWait();
+    ReadTimeout timeout = multiLineWait();
     for (;;) {
         LineBuffer::Line line;
-        if (Status read = readLine(line, pop3limits::DataLine, patience); !read.ok())
+        if (Status read = readLine(line, pop3limits::DataLine, timeout); !read.ok())
             return read;
         const std::string_view text = StripLineEnd(line.bytes);
         if (!line.cut && text == ".")
@@ -1308,11 +1308,11 @@ Status Pop3Client::readDataLines(std::vector<std::string>& lines, size_t keep) {
 }
 
 Status Pop3Client::readUniqueIds(int count, size_t& listed) {
-    Patience patience = multiLineWait();
+    ReadTimeout timeout = multiLineWait();
     long long lines = 0;
     for (;;) {
         LineBuffer::Line line;
-        if (Status read = readLine(line, pop3limits::ReplyLine, patience); !read.ok())
+        if (Status read = readLine(line, pop3limits::ReplyLine, timeout); !read.ok())
             return read;
         const std::string_view text = StripLineEnd(line.bytes);
         if (!line.cut && text == ".") {
@@ -1336,11 +1336,11 @@ Status Pop3Client::readUniqueIds(int count, size_t& listed) {
 }
 
 Status Pop3Client::readHeaderData(MessageInfo& item, size_t* memory) {
-    Patience patience = multiLineWait();
+    ReadTimeout timeout = multiLineWait();
     HeaderCollector header(item.headerLines);
     for (;;) {
         LineBuffer::Line line;
-        if (Status read = readLine(line, pop3limits::DataLine, patience); !read.ok())
+        if (Status read = readLine(line, pop3limits::DataLine, timeout); !read.ok())
             return read;
         const std::string_view text = StripLineEnd(line.bytes);
         header.add(text, line.cut);
@@ -1369,8 +1369,8 @@ Status Pop3Client::readMessage(std::string* whole, const std::function<void(std:
             consume(message);
         return tooLarge;
     };
-    Patience patience = multiLineWait();
-    if (const Pop3Transport::End read = transport_->readData(take, patience); read != Pop3Transport::End::Done)
+    ReadTimeout timeout = multiLineWait();
+    if (const Pop3Transport::End read = transport_->readData(take, timeout); read != Pop3Transport::End::Done)
         return waitFailure(read);
     if (tooLarge) {
         whole->clear();
@@ -1408,11 +1408,11 @@ bool Pop3Client::streamOpen() const {
     return transport_->open();
 }
 
-Pop3Client::Patience Pop3Client::singleWait() const {
+ReadTimeout Pop3Client::singleWait() const {
     return {QDeadlineTimer(settings_.timeOut)};
 }
 
-Pop3Client::Patience Pop3Client::multiLineWait() const {
+ReadTimeout Pop3Client::multiLineWait() const {
     const QDeadlineTimer ceiling(settings_.replyCeiling);
     return {std::min(QDeadlineTimer(settings_.timeOut), ceiling), true, ceiling, transport_->bytesReceived(),
             settings_.timeOut};

@@ -172,9 +172,8 @@ private:
     Status transferFlagged(std::string& stopped, bool& stoppedByRefusal);
     Status quit();
 
-    using Patience = Pop3Patience;
-    Patience singleWait() const;
-    Patience multiLineWait() const;
+    ReadTimeout singleWait() const;
+    ReadTimeout multiLineWait() const;
 
     Status send(const std::string& commands);
     Status readReply(std::string& reply);
@@ -194,7 +193,7 @@ private:
     // A RETR reply's data, handed to consume in pieces with the dot-stuffing undone and never held
     // whole; whole, when given, also gets the data as it came, within pop3limits::MessageBytes.
     Status readMessage(std::string* whole, const std::function<void(std::string_view)>& consume);
-    Status readLine(LineBuffer::Line& line, size_t cap, Patience& patience);
+    Status readLine(LineBuffer::Line& line, size_t cap, ReadTimeout& timeout);
     // What a transport's wait that did not end Done means for the operation.
     Status waitFailure(Pop3Transport::End end);
     bool streamOpen() const;

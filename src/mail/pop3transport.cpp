@@ -40,7 +40,7 @@ Pop3Transport::End Pop3Transport::failed(std::string text) {
     return End::Failed;
 }
 
-Pop3Transport::End Pop3Transport::readLine(LineBuffer::Line& line, size_t cap, Pop3Patience& patience) {
+Pop3Transport::End Pop3Transport::readLine(LineBuffer::Line& line, size_t cap, ReadTimeout& timeout) {
     std::optional<LineBuffer::Line> taken;
     auto ready = [&] {
         taken = input_.takeLine(cap);
@@ -49,7 +49,7 @@ Pop3Transport::End Pop3Transport::readLine(LineBuffer::Line& line, size_t cap, P
     if (!ready()) {
         if (!attached())
             return failed(NotConnected);
-        if (const End waited = wait(ready, patience); waited != End::Done)
+        if (const End waited = wait(ready, timeout); waited != End::Done)
             return waited;
     }
     line = std::move(*taken);
@@ -57,7 +57,7 @@ Pop3Transport::End Pop3Transport::readLine(LineBuffer::Line& line, size_t cap, P
 }
 
 Pop3Transport::End Pop3Transport::readData(const std::function<bool(std::string_view, bool)>& take,
-                                           Pop3Patience& patience) {
+                                           ReadTimeout& timeout) {
     LineBuffer::DataScan scan;
     std::string raw;
     auto ready = [&] {
@@ -68,12 +68,12 @@ Pop3Transport::End Pop3Transport::readData(const std::function<bool(std::string_
     if (!ready()) {
         if (!attached())
             return failed(NotConnected);
-        return wait(ready, patience);
+        return wait(ready, timeout);
     }
     return End::Done;
 }
 
-Pop3Transport::End Pop3Transport::wait(const std::function<bool()>& ready, Pop3Patience& patience) {
+Pop3Transport::End Pop3Transport::wait(const std::function<bool()>& ready, ReadTimeout& timeout) {
     for (;;) {
         if (canceled_)
             return End::Canceled;
@@ -83,19 +83,19 @@ Pop3Transport::End Pop3Transport::wait(const std::function<bool()>& ready, Pop3P
         if (ready())
             return End::Done;
         // A reply that keeps coming gets a fresh limit for its next silence, up to its ceiling.
-        if (patience.extendOnData && bytesReceived_ != patience.seen) {
-            patience.deadline = std::min(QDeadlineTimer(patience.silence), patience.ceiling);
-            patience.seen = bytesReceived_;
+        if (timeout.extendOnData && bytesReceived_ != timeout.seen) {
+            timeout.deadline = std::min(QDeadlineTimer(timeout.silence), timeout.ceiling);
+            timeout.seen = bytesReceived_;
         }
         if (!open()) {
             const std::string error = attached() ? streamError() : std::string();
             return failed(!error.empty() ? error : std::string(attached() ? RemoteClosed : NotConnected));
         }
-        if (patience.ceiling.hasExpired())
+        if (timeout.ceiling.hasExpired())
             return End::Ceiling;
-        if (patience.deadline.hasExpired())
+        if (timeout.deadline.hasExpired())
             return End::TimedOut;
-        qint64 left = patience.deadline.remainingTime();
+        qint64 left = timeout.deadline.remainingTime();
         if (graceSet_)
             left = left < 0 ? grace_.remainingTime() : std::min(left, grace_.remainingTime());
         waitForEvent(left);
@@ -133,7 +133,7 @@ SocketTransport::~SocketTransport() {
     }
 }
 
-Pop3Transport::End SocketTransport::connect(const ServerAddress& address, Pop3Patience patience) {
+Pop3Transport::End SocketTransport::connect(const ServerAddress& address, ReadTimeout timeout) {
     streamError_.clear();
     tlsErrors_.clear();
     input_.clear();
@@ -167,14 +167,14 @@ Pop3Transport::End SocketTransport::connect(const ServerAddress& address, Pop3Pa
         }
         adoptSocket(socket);
         socket->connectToHostEncrypted(host16, port, host16);
-        return wait([socket] { return socket->isEncrypted(); }, patience);
+        return wait([socket] { return socket->isEncrypted(); }, timeout);
     }
     // A plain connection starts as a plain socket: loading the TLS library costs milliseconds
     // that only a session which upgrades needs to spend.
     auto* socket = new QTcpSocket(this);
     adoptSocket(socket);
     socket->connectToHost(host16, port);
-    return wait([socket] { return socket->state() == QAbstractSocket::ConnectedState; }, patience);
+    return wait([socket] { return socket->state() == QAbstractSocket::ConnectedState; }, timeout);
 }
 
 // Loads what a TLS session needs (the TLS library, and the authorities when a file adds to them)
@@ -239,7 +239,7 @@ void SocketTransport::adoptSocket(QTcpSocket* socket) {
     });
 }
 
-Pop3Transport::End SocketTransport::startTls(const std::string& host, Pop3Patience patience) {
+Pop3Transport::End SocketTransport::startTls(const std::string& host, ReadTimeout timeout) {
     if (!socket_)
         return End::Done; // a stream given by the factory stays as it is
     // Whatever arrived after the +OK came before the handshake and is not to be trusted.
@@ -271,7 +271,7 @@ Pop3Transport::End SocketTransport::startTls(const std::string& host, Pop3Patien
         return End::Failed;
     }
     tls->startClientEncryption();
-    return wait([tls] { return tls->isEncrypted(); }, patience);
+    return wait([tls] { return tls->isEncrypted(); }, timeout);
 }
 
 bool SocketTransport::write(const std::string& bytes) {

@@ -20,7 +20,7 @@ namespace veltrane {
 
 // How long a read may wait. A reply line has one time-out; a multi-line reply waits through
 // silences of up to the time-out as long as data keeps coming, but never past its ceiling.
-struct Pop3Patience {
+struct ReadTimeout {
     QDeadlineTimer deadline;
     bool extendOnData = false;
     QDeadlineTimer ceiling{QDeadlineTimer::Forever};
@@ -33,7 +33,7 @@ struct Pop3Patience {
 // pop3reply.h. It knows nothing of the conversation, so that a client can be given another
 // transport (a scripted one in tests) through this interface.
 //
-// Every wait runs until what the caller waits for has come, the patience runs out, the stream
+// Every wait runs until what the caller waits for has come, the timeout runs out, the stream
 // fails or the wait is canceled. The stream's own events are the implementation's part
 // (pull, waitForEvent, interrupt); the line reading and the waiting are the same for all.
 class Pop3Transport {
@@ -50,12 +50,12 @@ public:
     virtual ~Pop3Transport() = default;
 
     // Opens a connection to address (TLS from the start when it says so) and waits for it.
-    virtual End connect(const ServerAddress& address, Pop3Patience patience) = 0;
+    virtual End connect(const ServerAddress& address, ReadTimeout timeout) = 0;
     // The connection may soon be upgraded: what TLS needs can be loaded meanwhile.
     virtual void prepareTls() {}
     // Turns the open connection into a TLS one verifying host, after the server agreed to it;
     // whatever came before the handshake is dropped.
-    virtual End startTls(const std::string& host, Pop3Patience patience) = 0;
+    virtual End startTls(const std::string& host, ReadTimeout timeout) = 0;
     // Writes the bytes at once; false, with the reason in failure(), when they cannot go out.
     virtual bool write(const std::string& bytes) = 0;
     // Drops the connection without a word to the server; received bytes are forgotten.
@@ -72,12 +72,12 @@ public:
     virtual void pull() = 0;
 
     // One reply line (or data line) of at most cap bytes; a longer one is cut there.
-    End readLine(LineBuffer::Line& line, size_t cap, Pop3Patience& patience);
+    End readLine(LineBuffer::Line& line, size_t cap, ReadTimeout& timeout);
     // The raw bytes of a multi-line reply, handed to take in pieces as they come, the last piece
     // ending with the terminating "." line (last set). take returns true to stop reading early.
-    End readData(const std::function<bool(std::string_view piece, bool last)>& take, Pop3Patience& patience);
+    End readData(const std::function<bool(std::string_view piece, bool last)>& take, ReadTimeout& timeout);
     // Waits until ready() holds; it is asked again after every event of the stream.
-    End wait(const std::function<bool()>& ready, Pop3Patience& patience);
+    End wait(const std::function<bool()>& ready, ReadTimeout& timeout);
     // Bytes received and not read yet.
     size_t pending() const { return input_.pending(); }
     unsigned long long bytesReceived() const { return bytesReceived_; }
@@ -121,9 +121,9 @@ public:
     explicit SocketTransport(StreamFactory factory = nullptr);
     ~SocketTransport() override;
 
-    End connect(const ServerAddress& address, Pop3Patience patience) override;
+    End connect(const ServerAddress& address, ReadTimeout timeout) override;
     void prepareTls() override;
-    End startTls(const std::string& host, Pop3Patience patience) override;
+    End startTls(const std::string& host, ReadTimeout timeout) override;
     bool write(const std::string& bytes) override;
     void close() override;
     bool attached() const override { return stream_ != nullptr; }

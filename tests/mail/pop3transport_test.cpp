@@ -23,12 +23,12 @@ public:
     std::vector<std::string> written;
     std::string hangUpAfter; // the command after whose reply the server drops the line
 
-    End connect(const ServerAddress&, Pop3Patience) override {
+    End connect(const ServerAddress&, ReadTimeout) override {
         attached_ = open_ = true;
         deliver("+OK ready\r\n");
         return End::Done;
     }
-    End startTls(const std::string&, Pop3Patience) override { return End::Done; }
+    End startTls(const std::string&, ReadTimeout) override { return End::Done; }
     bool write(const std::string& bytes) override {
         if (!attached_) {
             failure_ = "not connected";

@@ -14,8 +14,8 @@ namespace veltrane::test {
 
 namespace {
 
-constexpr int Slice = 50;             // ms between looks at the stop flag
-constexpr int ExpectPatience = 30000; // ms the script waits for an expected client line
+constexpr int Slice = 50;              // ms between looks at the stop flag
+constexpr int ExpectTimeoutMs = 30000; // ms the script waits for an expected client line
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -153,7 +153,7 @@ bool ScriptedPop3Server::readLine(int fd, std::string& buffer, std::string& line
             buffer.erase(0, feed + 1);
             return true;
         }
-        if (stop_ || std::chrono::steady_clock::now() - started > std::chrono::milliseconds(ExpectPatience))
+        if (stop_ || std::chrono::steady_clock::now() - started > std::chrono::milliseconds(ExpectTimeoutMs))
             return false;
         pollfd waiting{fd, POLLIN, 0};
         if (poll(&waiting, 1, Slice) <= 0)
