@@ -56,6 +56,45 @@ std::string encipherWith(TextCipher& cipher, const std::string& plain) {
     return cipher.Output();
 }
 
+// The keyring holds passwords only for mailboxes that have a name to file them under.
+bool keyringNamed(const SecretOwner& owner) {
+    return !owner.server.empty() && !owner.userName.empty();
+}
+
+// The password mailbox n's stored value gives, or failing that the keyring's for the stored owner.
+SecretRead storedPassword(TextCipher& cipher, const SettingsStore& store, int n, SecretStore& secrets) {
+    SecretRead result;
+    result.secret = decipherWith(cipher, store, n);
+    if (!result.secret.empty()) {
+        result.outcome = SecretRead::Outcome::Found;
+        return result;
+    }
+    const SecretOwner owner{n, readAccountValue(store, mailboxName(n)), readAccountValue(store, serverName(n))};
+    if (!keyringNamed(owner)) {
+        result.outcome = SecretRead::Outcome::NotFound;
+        return result;
+    }
+    return secrets.read(owner, SecretKind::Password);
+}
+
+// What the stored value of an account's password becomes: empty once the keyring holds the password,
+// its enciphered form while no keyring takes it. Written before the stored value changes, so that
+// the password is always in one place or both.
+std::string keepPassword(const MailboxAccount& account, const SecretOwner& before, const SecretOwner& now,
+                         TextCipher& cipher, SecretStore& secrets) {
+    if (account.password.empty()) {
+        if (keyringNamed(before) && now.server.empty() && now.userName.empty())
+            (void)secrets.remove(before, SecretKind::Password);
+        return {};
+    }
+    if (!secrets.write(now, SecretKind::Password, account.password).ok())
+        return encipherWith(cipher, account.password);
+    // An entry left under the old name would be found again if the mailbox took that name back.
+    if (keyringNamed(before) && before != now)
+        (void)secrets.remove(before, SecretKind::Password);
+    return {};
+}
+
 // Stored words are matched without regard to case, as a hand-edited file may spell them.
 bool sameWord(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -135,7 +174,8 @@ bool MailboxAccounts::OnlyOneMailbox() const {
     return true;
 }
 
-Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, TextCipher& cipher) {
+Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, TextCipher& cipher,
+                          SecretStore& secrets) {
     try {
         SettingsStore store;
         settings.logNaming = readLogNaming(store);
@@ -147,9 +187,8 @@ Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, 
             account.server = readAccountValue(store, serverName(n));
             account.userName = readAccountValue(store, mailboxName(n));
             accounts.choices(n) = readChoices(store, n);
-            const std::string password = decipherWith(cipher, store, n);
-            if (!password.empty())
-                account.password = password;
+            if (SecretRead password = storedPassword(cipher, store, n, secrets); password.found())
+                account.password = std::move(password.secret);
         }
         return store.close();
     } catch (const SettingsError& error) {
@@ -159,16 +198,22 @@ Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, 
     }
 }
 
-AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCipher& cipher) {
+std::string unreadablePasswordText(int n, const std::string& keyringReason) {
+    return "The password of mailbox " + std::to_string(n) + " could not be read: it is not in the settings file, and " +
+           keyringReason;
+}
+
+AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCipher& cipher, SecretStore& secrets) {
     AccountsSaveResult result;
     SettingsStore store;
     store.write(keys::Which, accounts.selected);
     for (int n = 1; n <= MailboxAccounts::Count; ++n) {
         const MailboxAccount& account = accounts.account(n);
+        const SecretOwner before{n, readAccountValue(store, mailboxName(n)), readAccountValue(store, serverName(n))};
+        const SecretOwner now{n, account.userName, account.server};
         store.WriteString(keys::Server, serverName(n), account.server);
         store.WriteString(keys::Server, mailboxName(n), account.userName);
-        store.WriteString(keys::Server, passwdName(n),
-                          account.password.empty() ? std::string() : encipherWith(cipher, account.password));
+        store.WriteString(keys::Server, passwdName(n), keepPassword(account, before, now, cipher, secrets));
         const AccountChoices& choices = accounts.choices(n);
         store.WriteString(keys::Server, securityName(n),
                           choices.security ? std::string(securityWord(*choices.security)) : std::string());
@@ -197,7 +242,7 @@ AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCiphe
 }
 
 Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& cipher, MessageBoxes& boxes,
-                            AccountChoices* choices) {
+                            AccountChoices* choices, SecretStore& secrets) {
     try {
         SettingsStore store;
         const std::string old = readAccountValue(store, passwdName(n));
@@ -212,7 +257,9 @@ Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& ciphe
             Pop3ClientSettings loaded;
             loaded.server = readAccountValue(store, serverName(n));
             loaded.userName = readAccountValue(store, mailboxName(n));
-            loaded.password = decipherWith(cipher, store, n);
+            // A keyring that does not answer leaves the password empty, as a profile without one
+            // always had it; the login then fails at the server.
+            loaded.password = storedPassword(cipher, store, n, secrets).secret;
             if (choices)
                 *choices = readChoices(store, n);
             client = std::move(loaded);

@@ -241,6 +241,8 @@ void TfrmGeneral::buildMailboxes() {
                                                  "(type your e-mail address there)"),
                                   pageMailboxes),
                        1);
+    lbPasswordPlace = new QLabel(pageMailboxes);
+    lbPasswordPlace->setObjectName(QStringLiteral("lbPasswordPlace"));
     lbPlainWarning = wrapped(QString(), pageMailboxes);
     lbPlainWarning->setStyleSheet(QStringLiteral("color: #b00000"));
     lbPlainWarning->hide();
@@ -251,6 +253,7 @@ void TfrmGeneral::buildMailboxes() {
     layout->addWidget(scroll, 1);
     layout->addLayout(findRow);
     layout->addWidget(hint);
+    layout->addWidget(lbPasswordPlace);
     layout->addWidget(lbPlainWarning);
 }
 
@@ -700,6 +703,7 @@ void TfrmGeneral::FormShow() {
     MailboxAccounts& a = parts_.accounts;
     if (Status read = readServerSettings(s, a, cipher_); !read.ok())
         parts_.boxes.error(read.error());
+    lbPasswordPlace->setText(QString::fromStdString(passwordPlaceText(DesktopKeyring::instance())));
     if (a.account(1).server.empty())
         proposeMailbox1(a, commands_.desktop);
     if (s.mailer.isEmpty()) {
