@@ -78,20 +78,22 @@ SecretRead storedPassword(TextCipher& cipher, const SettingsStore& store, int n,
 }
 
 // What the stored value of an account's password becomes: empty once the keyring holds the password,
-// its enciphered form while no keyring takes it. Written before the stored value changes, so that
-// the password is always in one place or both.
+// its enciphered form while no keyring takes it. The keyring is written before the stored value
+// changes, so that the password is always in one place or both. An entry under the mailbox's old
+// name goes to stale, to be removed once the settings file that names the new one is written.
 std::string keepPassword(const MailboxAccount& account, const SecretOwner& before, const SecretOwner& now,
-                         TextCipher& cipher, SecretStore& secrets) {
+                         TextCipher& cipher, SecretStore& secrets, std::vector<SecretOwner>& stale) {
     if (account.password.empty()) {
+        // A mailbox taken out of use takes its password with it.
         if (keyringNamed(before) && now.server.empty() && now.userName.empty())
-            (void)secrets.remove(before, SecretKind::Password);
+            stale.push_back(before);
         return {};
     }
     if (!secrets.write(now, SecretKind::Password, account.password).ok())
         return encipherWith(cipher, account.password);
     // An entry left under the old name would be found again if the mailbox took that name back.
     if (keyringNamed(before) && before != now)
-        (void)secrets.remove(before, SecretKind::Password);
+        stale.push_back(before);
     return {};
 }
 
@@ -205,6 +207,14 @@ std::string unreadablePasswordText(int n, const std::string& keyringReason) {
 
 AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCipher& cipher, SecretStore& secrets) {
     AccountsSaveResult result;
+    std::vector<SecretOwner> stale;
+    auto closeThenForget = [&stale, &secrets](SettingsStore& store) {
+        const Status closed = store.close();
+        if (closed.ok())
+            for (const SecretOwner& owner : stale)
+                (void)secrets.remove(owner, SecretKind::Password);
+        return closed;
+    };
     SettingsStore store;
     store.write(keys::Which, accounts.selected);
     for (int n = 1; n <= MailboxAccounts::Count; ++n) {
@@ -213,7 +223,7 @@ AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCiphe
         const SecretOwner now{n, account.userName, account.server};
         store.WriteString(keys::Server, serverName(n), account.server);
         store.WriteString(keys::Server, mailboxName(n), account.userName);
-        store.WriteString(keys::Server, passwdName(n), keepPassword(account, before, now, cipher, secrets));
+        store.WriteString(keys::Server, passwdName(n), keepPassword(account, before, now, cipher, secrets, stale));
         const AccountChoices& choices = accounts.choices(n);
         store.WriteString(keys::Server, securityName(n),
                           choices.security ? std::string(securityWord(*choices.security)) : std::string());
@@ -232,12 +242,12 @@ AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCiphe
         if (!error.empty()) {
             result.mailbox = n;
             // What was written up to this mailbox stays written.
-            const Status closed = store.close();
+            const Status closed = closeThenForget(store);
             result.status = closed.ok() ? Status::failure(error) : closed;
             return result;
         }
     }
-    result.status = store.close();
+    result.status = closeThenForget(store);
     return result;
 }
 
