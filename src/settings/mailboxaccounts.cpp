@@ -209,7 +209,7 @@ AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCiphe
     AccountsSaveResult result;
     std::vector<SecretOwner> stale;
     auto closeThenForget = [&stale, &secrets](SettingsStore& store) {
-        const Status closed = store.close();
+        Status closed = store.close();
         if (closed.ok())
             for (const SecretOwner& owner : stale)
                 (void)secrets.remove(owner, SecretKind::Password);

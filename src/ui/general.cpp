@@ -680,6 +680,7 @@ void TfrmGeneral::FormCreate() {
     if (Status read = readServerSettings(parts_.settings, parts_.accounts, cipher_); !read.ok())
         parts_.boxes.error(read.error());
     FirstRun = parts_.accounts.account(1).server.empty() && parts_.accounts.account(1).userName.empty();
+    lbPasswordPlace->setText(QString::fromStdString(passwordPlaceText(DesktopKeyring::instance())));
     loadControls();
 }
 
@@ -703,7 +704,6 @@ void TfrmGeneral::FormShow() {
     MailboxAccounts& a = parts_.accounts;
     if (Status read = readServerSettings(s, a, cipher_); !read.ok())
         parts_.boxes.error(read.error());
-    lbPasswordPlace->setText(QString::fromStdString(passwordPlaceText(DesktopKeyring::instance())));
     if (a.account(1).server.empty())
         proposeMailbox1(a, commands_.desktop);
     if (s.mailer.isEmpty()) {
