@@ -42,6 +42,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -680,7 +681,6 @@ void TfrmGeneral::FormCreate() {
     if (Status read = readServerSettings(parts_.settings, parts_.accounts, cipher_); !read.ok())
         parts_.boxes.error(read.error());
     FirstRun = parts_.accounts.account(1).server.empty() && parts_.accounts.account(1).userName.empty();
-    lbPasswordPlace->setText(QString::fromStdString(passwordPlaceText(DesktopKeyring::instance())));
     loadControls();
 }
 
@@ -704,6 +704,11 @@ void TfrmGeneral::FormShow() {
     MailboxAccounts& a = parts_.accounts;
     if (Status read = readServerSettings(s, a, cipher_); !read.ok())
         parts_.boxes.error(read.error());
+    // Asked from the window's own loop once it is up: waiting for the keyring runs the event loop,
+    // which must not happen in the middle of showing the window.
+    QTimer::singleShot(0, this, [this] {
+        lbPasswordPlace->setText(QString::fromStdString(passwordPlaceText(DesktopKeyring::instance())));
+    });
     if (a.account(1).server.empty())
         proposeMailbox1(a, commands_.desktop);
     if (s.mailer.isEmpty()) {
