@@ -8,8 +8,9 @@ packages=(
     clang libclang-rt-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-svg-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev
-    libc-ares-dev libgmime-3.0-dev libgsasl-dev libicu-dev libpcre2-dev
+    libc-ares-dev libgmime-3.0-dev libgsasl-dev libicu-dev libpcre2-dev qtkeychain-qt6-dev
     dnsmasq-base dovecot-pop3d openssl python3
+    dbus-daemon dbus-bin gnome-keyring libsecret-tools
     xvfb xauth
     desktop-file-utils appstream dpkg-dev lintian man-db
 )

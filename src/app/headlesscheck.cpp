@@ -378,6 +378,20 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
     model.setPlainWarningHandler([&err](const std::string& text) { err << "warning: " << text << "\n"; });
     model.CurrentMailbox = options->mailbox ? options->mailbox : accounts.selected;
 
+    // A mailbox in use whose password neither the settings file nor the keyring gave (and the command
+    // line gives none) would only be refused by the server: say why instead.
+    if (!options->all && !options->password) {
+        const MailboxAccount& stored = accounts.account(model.CurrentMailbox);
+        if (stored.password.empty() && !stored.server.empty() && !stored.userName.empty()) {
+            const SecretRead kept = DesktopKeyring::instance().read(
+                SecretOwner{model.CurrentMailbox, stored.userName, stored.server}, SecretKind::Password);
+            if (kept.unavailable()) {
+                err << unreadablePasswordText(model.CurrentMailbox, kept.reason) << "\n";
+                return 1;
+            }
+        }
+    }
+
     // The replacements stand in the account for this run only, so that the rules that name a
     // mailbox see the run as a check of that mailbox; nothing is saved.
     MailboxAccount& account = accounts.account(model.CurrentMailbox);

@@ -57,6 +57,47 @@ std::string encipherWith(TextCipher& cipher, const std::string& plain) {
     return cipher.Output();
 }
 
+// The keyring holds passwords only for mailboxes that have a name to file them under.
+bool keyringNamed(const SecretOwner& owner) {
+    return !owner.server.empty() && !owner.userName.empty();
+}
+
+// The password mailbox n's stored value gives, or failing that the keyring's for the stored owner.
+SecretRead storedPassword(TextCipher& cipher, const SettingsStore& store, int n, SecretStore& secrets) {
+    SecretRead result;
+    result.secret = decipherWith(cipher, store, n);
+    if (!result.secret.empty()) {
+        result.outcome = SecretRead::Outcome::Found;
+        return result;
+    }
+    const SecretOwner owner{n, readAccountValue(store, mailboxName(n)), readAccountValue(store, serverName(n))};
+    if (!keyringNamed(owner)) {
+        result.outcome = SecretRead::Outcome::NotFound;
+        return result;
+    }
+    return secrets.read(owner, SecretKind::Password);
+}
+
+// What the stored value of an account's password becomes: empty once the keyring holds the password,
+// its enciphered form while no keyring takes it. The keyring is written before the stored value
+// changes, so that the password is always in one place or both. An entry under the mailbox's old
+// name goes to stale, to be removed once the settings file that names the new one is written.
+std::string keepPassword(const MailboxAccount& account, const SecretOwner& before, const SecretOwner& now,
+                         TextCipher& cipher, SecretStore& secrets, std::vector<SecretOwner>& stale) {
+    if (account.password.empty()) {
+        // A mailbox taken out of use takes its password with it.
+        if (keyringNamed(before) && now.server.empty() && now.userName.empty())
+            stale.push_back(before);
+        return {};
+    }
+    if (!secrets.write(now, SecretKind::Password, account.password).ok())
+        return encipherWith(cipher, account.password);
+    // An entry left under the old name would be found again if the mailbox took that name back.
+    if (keyringNamed(before) && before != now)
+        stale.push_back(before);
+    return {};
+}
+
 // Stored words are matched without regard to case, as a hand-edited file may spell them.
 bool sameWord(std::string_view a, std::string_view b) {
     return EqualsFolded(a, b);
@@ -170,7 +211,8 @@ bool MailboxAccounts::OnlyOneMailbox() const {
     return true;
 }
 
-Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, TextCipher& cipher) {
+Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, TextCipher& cipher,
+                          SecretStore& secrets) {
     try {
         SettingsStore store;
         settings.logNaming = readLogNaming(store);
@@ -182,9 +224,8 @@ Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, 
             account.server = readAccountValue(store, serverName(n));
             account.userName = readAccountValue(store, mailboxName(n));
             accounts.choices(n) = readChoices(store, n);
-            const std::string password = decipherWith(cipher, store, n);
-            if (!password.empty())
-                account.password = password;
+            if (SecretRead password = storedPassword(cipher, store, n, secrets); password.found())
+                account.password = std::move(password.secret);
         }
         return store.close();
     } catch (const SettingsError& error) {
@@ -194,16 +235,30 @@ Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, 
     }
 }
 
-AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCipher& cipher) {
+std::string unreadablePasswordText(int n, const std::string& keyringReason) {
+    return "The password of mailbox " + std::to_string(n) + " could not be read: it is not in the settings file, and " +
+           keyringReason;
+}
+
+AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCipher& cipher, SecretStore& secrets) {
     AccountsSaveResult result;
+    std::vector<SecretOwner> stale;
+    auto closeThenForget = [&stale, &secrets](SettingsStore& store) {
+        Status closed = store.close();
+        if (closed.ok())
+            for (const SecretOwner& owner : stale)
+                (void)secrets.remove(owner, SecretKind::Password);
+        return closed;
+    };
     SettingsStore store;
     store.write(keys::Which, accounts.selected);
     for (int n = 1; n <= MailboxAccounts::Count; ++n) {
         const MailboxAccount& account = accounts.account(n);
+        const SecretOwner before{n, readAccountValue(store, mailboxName(n)), readAccountValue(store, serverName(n))};
+        const SecretOwner now{n, account.userName, account.server};
         store.WriteString(keys::Server, serverName(n), account.server);
         store.WriteString(keys::Server, mailboxName(n), account.userName);
-        store.WriteString(keys::Server, passwdName(n),
-                          account.password.empty() ? std::string() : encipherWith(cipher, account.password));
+        store.WriteString(keys::Server, passwdName(n), keepPassword(account, before, now, cipher, secrets, stale));
         const AccountChoices& choices = accounts.choices(n);
         store.WriteString(keys::Server, securityName(n),
                           choices.security ? std::string(securityWord(*choices.security)) : std::string());
@@ -222,17 +277,17 @@ AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCiphe
         if (!error.empty()) {
             result.mailbox = n;
             // What was written up to this mailbox stays written.
-            const Status closed = store.close();
+            const Status closed = closeThenForget(store);
             result.status = closed.ok() ? Status::failure(error) : closed;
             return result;
         }
     }
-    result.status = store.close();
+    result.status = closeThenForget(store);
     return result;
 }
 
 Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& cipher, MessageBoxes& boxes,
-                            AccountChoices* choices) {
+                            AccountChoices* choices, SecretStore& secrets) {
     try {
         SettingsStore store;
         const std::string old = readAccountValue(store, passwdName(n));
@@ -247,7 +302,9 @@ Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& ciphe
             Pop3ClientSettings loaded;
             loaded.server = readAccountValue(store, serverName(n));
             loaded.userName = readAccountValue(store, mailboxName(n));
-            loaded.password = decipherWith(cipher, store, n);
+            // A keyring that does not answer leaves the password empty, as a profile without one
+            // always had it; the login then fails at the server.
+            loaded.password = storedPassword(cipher, store, n, secrets).secret;
             if (choices)
                 *choices = readChoices(store, n);
             client = std::move(loaded);

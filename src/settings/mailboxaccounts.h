@@ -3,6 +3,7 @@
 #include "base/status.h"
 #include "rules/mailboxes.h"
 #include "settings/pop3clientsettings.h"
+#include "settings/secretstore.h"
 
 #include <array>
 #include <optional>
@@ -58,9 +59,15 @@ private:
 
 // Loads the log naming (section Logfile) into the settings, then Which and the twelve accounts.
 // A Which of 1 to 12 becomes the selection; another leaves the selection as it was. A stored
-// password is deciphered into the account; an empty one leaves the account's password as typed.
-// A value that cannot be read or deciphered stops the load there with its error.
-Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, TextCipher& cipher);
+// password is deciphered into the account; where none is stored, a mailbox in use takes the one the
+// keyring keeps for it, and otherwise the account's password stays as typed (a keyring that does not
+// answer leaves it so too). A value that cannot be read or deciphered stops the load there with its
+// error.
+Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, TextCipher& cipher,
+                          SecretStore& secrets = DesktopKeyring::instance());
+
+// The error of a mailbox in use whose password is not stored and could not be read from the keyring.
+std::string unreadablePasswordText(int n, const std::string& keyringReason);
 
 // The outcome of saving the accounts: which mailbox is faulty and which of its fields is missing.
 struct AccountsSaveResult {
@@ -76,7 +83,12 @@ struct AccountsSaveResult {
 // written: a server without a user name, a user name without a server, or both without a password
 // stops the save with its error. The faulty mailbox has been written; those after it keep their
 // stored values.
-AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCipher& cipher);
+// A password goes into the keyring and its stored value is left empty; when the keyring does not
+// take it, it is stored enciphered as before. A mailbox whose user or server changed loses the
+// keyring entry of its old name once the new one is written, and one taken out of use (no server,
+// no user) loses it too.
+AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCipher& cipher,
+                                      SecretStore& secrets = DesktopKeyring::instance());
 
 // The warning shown once when the store still holds passwords of an earlier cipher.
 inline constexpr const char* RetypePasswordsWarning =
@@ -85,9 +97,11 @@ inline constexpr const char* RetypePasswordsWarning =
 // Loads stored account n into the POP3 client's settings, the password deciphered. The first call
 // on a store without the current-cipher marker sets the marker and, when mailbox n has a stored
 // password, shows the warning, empties all twelve stored passwords and loads nothing. The windows
-// hide the splash window before they show that warning.
+// hide the splash window before they show that warning. Keyring entries are no cipher's and stay.
 // Its choices go into choices, when given, along with the rest of the account.
+// A mailbox in use with no stored password takes the keyring's; where the keyring does not answer
+// its password is empty, as it was before there was a keyring.
 Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& cipher, MessageBoxes& boxes,
-                            AccountChoices* choices = nullptr);
+                            AccountChoices* choices = nullptr, SecretStore& secrets = DesktopKeyring::instance());
 
 } // namespace veltrane

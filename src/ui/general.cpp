@@ -42,6 +42,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -249,6 +250,8 @@ void TfrmGeneral::buildMailboxes() {
                                                  "(type your e-mail address there)"),
                                   pageMailboxes),
                        1);
+    lbPasswordPlace = new QLabel(pageMailboxes);
+    lbPasswordPlace->setObjectName(QStringLiteral("lbPasswordPlace"));
     lbPlainWarning = wrapped(QString(), pageMailboxes);
     lbPlainWarning->setStyleSheet(QStringLiteral("color: #b00000"));
     lbPlainWarning->hide();
@@ -259,6 +262,7 @@ void TfrmGeneral::buildMailboxes() {
     layout->addWidget(scroll, 1);
     layout->addLayout(findRow);
     layout->addWidget(hint);
+    layout->addWidget(lbPasswordPlace);
     layout->addWidget(lbPlainWarning);
 }
 
@@ -772,6 +776,11 @@ void TfrmGeneral::FormShow() {
     MailboxAccounts& a = parts_.accounts;
     if (Status read = readServerSettings(s, a, cipher_); !read.ok())
         parts_.boxes.error(read.error());
+    // Asked from the window's own loop once it is up: waiting for the keyring runs the event loop,
+    // which must not happen in the middle of showing the window.
+    QTimer::singleShot(0, this, [this] {
+        lbPasswordPlace->setText(QString::fromStdString(passwordPlaceText(DesktopKeyring::instance())));
+    });
     if (a.account(1).server.empty())
         proposeMailbox1(a, commands_.desktop);
     if (s.mailer.isEmpty()) {

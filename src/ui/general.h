@@ -103,6 +103,7 @@ public:
     std::array<QComboBox*, 12> cbSecurity{}; // TLS, STARTTLS, None, in that order
     std::array<QComboBox*, 12> cbLogin{};    // Automatic, USER/PASS, APOP, in that order
     QLabel* lbPlainWarning;                  // the mailboxes in use that go without TLS
+    QLabel* lbPasswordPlace;                 // the desktop keyring, or the settings file when there is none
     QPushButton* btFind;
     QComboBox* RASComboBox;
     QRadioButton* rbManual;

@@ -56,6 +56,21 @@ TEST_F(MailboxAccountsTest, SaveThenLoadGivesTheSameAccounts) {
     EXPECT_EQ(loaded, accounts);
 }
 
+// These tests run without a session bus, as on a machine with no desktop keyring: the passwords stay
+// enciphered in the settings file, and the settings window says so.
+TEST_F(MailboxAccountsTest, WithoutAKeyringThePasswordsStayEncipheredInTheSettingsFile) {
+    MailboxAccounts accounts;
+    accounts.account(1) = {"pop.example.com", "alice", "s3cret"};
+    ASSERT_TRUE(saveServerSettings(accounts, cipher).ok());
+    EXPECT_EQ(TextCipher::CipherText(stored("Passwd1"), PasswordKey, false), "s3cret");
+    put("Version161", "161");
+    Pop3ClientSettings client;
+    ASSERT_TRUE(GetRemotePOPSettings(1, client, cipher, boxes).ok());
+    EXPECT_EQ(client.password, "s3cret");
+    EXPECT_EQ(passwordPlaceText(DesktopKeyring::instance()),
+              "Passwords are kept enciphered in the settings file: no desktop keyring is available.");
+}
+
 TEST_F(MailboxAccountsTest, ASaveStopsAtTheFirstFaultyMailboxAndLeavesTheRestAsStored) {
     storeTwelve();
     MailboxAccounts accounts;

@@ -6,7 +6,9 @@
 
 // Windows need a QApplication; otherwise as every other test: the same regional settings everywhere.
 // Without a platform named they draw offscreen, also when CTest lists them at build time.
+// No keyring of the desktop either: the windows find none.
 int main(int argc, char** argv) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veltrane-tests-have-no-session-bus");
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
