@@ -20,6 +20,9 @@ public:
         // Also serve POP3 over TLS (a second port, TLS from the first byte) and offer STLS on the
         // plain one, with a certificate for localhost and 127.0.0.1 made by a throwaway authority.
         bool tls = false;
+        // Also take XOAUTH2 and OAUTHBEARER logins, asking this token introspection endpoint (RFC 7662,
+        // by POST) whether a token is active and whose it is.
+        std::string oauth2IntrospectionUrl;
     };
     DovecotServer();
     explicit DovecotServer(Options options);
