@@ -2,7 +2,10 @@
 
 #include <QCryptographicHash>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
 #include <QRandomGenerator>
@@ -56,11 +59,17 @@ Status signIn(const OAuth2Provider& provider, const BrowserOpener& openBrowser, 
             for (const auto& [name, value] : extra.queryItems(QUrl::FullyDecoded))
                 parameters->replace(name, value);
         } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
+            // Qt puts these values into the form body as they stand: the code encoded twice over (a
+            // provider's code with '/' or '+' would be refused), the secret not at all (a '+' would
+            // arrive as a space). Each is encoded here, once. Codes hold no '%' of their own.
+            QByteArray code = parameters->value(QStringLiteral("code")).toByteArray();
+            for (QByteArray decoded; (decoded = QByteArray::fromPercentEncoding(code)) != code;)
+                code = decoded;
+            parameters->replace(QStringLiteral("code"), QUrl::toPercentEncoding(QString::fromUtf8(code)));
+            if (!provider.clientSecret.empty())
+                parameters->replace(QStringLiteral("client_secret"),
+                                    QUrl::toPercentEncoding(QString::fromStdString(provider.clientSecret)));
             parameters->insert(QStringLiteral("code_verifier"), verifier);
-            // The code arrives percent-encoded from the redirect and would be encoded once more
-            // on its way to the token endpoint; codes with '/' (Google's do) would be refused.
-            const QString code = parameters->value(QStringLiteral("code")).toString();
-            parameters->replace(QStringLiteral("code"), QUrl::fromPercentEncoding(code.toUtf8()));
         }
     });
 
@@ -79,6 +88,19 @@ Status signIn(const OAuth2Provider& provider, const BrowserOpener& openBrowser, 
                         ? "cannot reach the token endpoint"
                         : "the answer of the token endpoint could not be used (error " +
                               std::to_string(static_cast<int>(failure)) + ")";
+        loop.quit();
+    });
+    // Qt notes a refusal by the token endpoint only in its log: the provider's answer is read here.
+    QObject::connect(&network, &QNetworkAccessManager::finished, &loop, [&](QNetworkReply* reply) {
+        if (reply->url() != flow.accessTokenUrl() || reply->error() == QNetworkReply::NoError)
+            return;
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        const QString code = answer.value("error").toString();
+        const QString description = answer.value("error_description").toString();
+        if (code.isEmpty())
+            error = "the token endpoint answered: " + reply->errorString().toStdString();
+        else
+            error = (description.isEmpty() ? code : description + " (" + code + ")").toStdString();
         loop.quit();
     });
     QTimer::singleShot(timeout, &loop, [&] {

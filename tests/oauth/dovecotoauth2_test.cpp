@@ -1,4 +1,7 @@
 // A real Dovecot checks the tokens of our OAuth2 server through its oauth2 passdb and token introspection.
+#include "oauth/accesstoken.h"
+#include "oauth/signin.h"
+#include "oauth/testbrowser.h"
 #include "servers/oauth2/oauth2server.h"
 #include "servers/pop3/dovecotserver.h"
 
@@ -12,6 +15,7 @@ namespace {
 
 using test::DovecotServer;
 using test::OAuth2Server;
+using test::TestBrowser;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -98,6 +102,44 @@ TEST_F(DovecotOAuth2, tokens_it_did_not_issue_or_no_longer_honours_are_refused) 
         << "an expired token";
     // The password still works the ordinary way beside OAuth2.
     EXPECT_THAT(authenticate(dovecot->port(), "PLAIN", std::string("\0alice\0alice-password", 21)), StartsWith("+OK"));
+}
+
+class OneRefreshToken : public RefreshTokenStore {
+public:
+    Status readRefreshToken(int, std::string& token) override {
+        token = kept;
+        return Status::success();
+    }
+    Status writeRefreshToken(int, const std::string& token) override {
+        kept = token;
+        return Status::success();
+    }
+    std::string kept;
+};
+
+TEST_F(DovecotOAuth2, signed_in_once_the_mailbox_logs_in_with_a_refreshed_token_and_no_browser) {
+    const OAuth2Provider provider{"Ours", oauth.authorizationUrl(), oauth.tokenUrl(), "pop", "veltrane", "", ""};
+    TestBrowser browser;
+    OAuth2Tokens tokens;
+    ASSERT_TRUE(signIn(
+                    provider, [&](const QUrl& url) { browser.open(url); }, tokens)
+                    .ok());
+    OneRefreshToken store;
+    store.kept = tokens.refreshToken;
+
+    // A later run of the program: the access token of the sign-in is gone, and so is its validity.
+    forgetAccessTokens();
+    oauth.expireAccessTokens();
+    OAuth2Providers providers =
+        OAuth2Providers::parse(IniFile(), IniFile::parse("[Ours]\nAuthorizationUrl=" + oauth.authorizationUrl() +
+                                                         "\nTokenUrl=" + oauth.tokenUrl() + "\nClientId=veltrane\n"));
+    std::string accessToken;
+    const Status status = obtainAccessToken(OAuth2Account{0, "Ours", ""}, providers, store, accessToken);
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_NE(accessToken, tokens.accessToken);
+    EXPECT_THAT(authenticate(dovecot->port(), "XOAUTH2", xoauth2("alice", accessToken)), StartsWith("+OK"));
+    EXPECT_THAT(authenticate(dovecot->port(), "XOAUTH2", xoauth2("alice", tokens.accessToken)), StartsWith("-ERR"));
+    EXPECT_EQ(browser.opened.size(), 1u);
 }
 
 } // namespace

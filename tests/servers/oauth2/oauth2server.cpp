@@ -231,9 +231,14 @@ OAuth2Server::Reply OAuth2Server::authorize(const std::map<std::string, std::str
         return error("unsupported_response_type", "response_type must be code");
     if (field(query, "code_challenge").empty() || field(query, "code_challenge_method") != "S256")
         return error("invalid_request", "a PKCE code_challenge with method S256 is required");
-    const std::string code = newToken("code");
+    if (!consent_)
+        return error("access_denied", "The user declined the access.");
+    // With characters that need encoding in a form ('/' as some providers' codes have, '+'), so a
+    // client that encodes them twice or not at all is caught.
+    const std::string code = newToken("4/+code");
+
     codes_[code] = Grant{user_, field(query, "client_id"), redirect, field(query, "code_challenge")};
-    return Reply{302, "text/plain", {}, withQuery(redirect, "code=" + code + "&state=" + encode(state))};
+    return Reply{302, "text/plain", {}, withQuery(redirect, "code=" + encode(code) + "&state=" + encode(state))};
 }
 
 OAuth2Server::Reply OAuth2Server::token(const std::map<std::string, std::string>& form,
@@ -334,6 +339,11 @@ void OAuth2Server::addClient(const std::string& id, const std::string& secret) {
 void OAuth2Server::setUser(const std::string& user) {
     std::lock_guard lock(mutex_);
     user_ = user;
+}
+
+void OAuth2Server::setConsent(bool consent) {
+    std::lock_guard lock(mutex_);
+    consent_ = consent;
 }
 
 void OAuth2Server::setAccessTokenLifetime(int seconds) {

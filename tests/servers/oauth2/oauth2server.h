@@ -39,6 +39,9 @@ public:
     void addClient(const std::string& id, const std::string& secret);
     // The user who consents at the authorization endpoint.
     void setUser(const std::string& user);
+    // Whether the user agrees at the authorization endpoint; without consent the client is sent back
+    // with error access_denied.
+    void setConsent(bool consent);
     // Seconds each access token issued from now on lives (expires_in).
     void setAccessTokenLifetime(int seconds);
     // Whether a refresh grant hands out a new refresh token (the old one then stops working).
@@ -95,6 +98,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> clients_;
     std::string user_ = "alice";
+    bool consent_ = true;
     int lifetime_ = 3600;
     bool rotate_ = false;
     unsigned long counter_ = 0;
