@@ -33,6 +33,8 @@ Status signIn(const OAuth2Provider& provider, const BrowserOpener& openBrowser, 
               std::chrono::milliseconds timeout) {
     if (Status s = provider.usable(); !s.ok())
         return s;
+    if (!openBrowser)
+        return Status::failure("There is no browser to sign in with " + provider.name + ".");
 
     QNetworkAccessManager network;
     QOAuth2AuthorizationCodeFlow flow(&network);

@@ -63,7 +63,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(oauth.start());
         oauth.addClient("veltrane", "");
-        dovecot = std::make_unique<DovecotServer>(DovecotServer::Options{false, oauth.introspectionUrl()});
+        DovecotServer::Options options;
+        options.oauth2IntrospectionUrl = oauth.introspectionUrl();
+        dovecot = std::make_unique<DovecotServer>(options);
         dovecot->addUser("alice", "alice-password");
         dovecot->addUser("bob", "bob-password");
         ASSERT_TRUE(dovecot->start()) << dovecot->error();

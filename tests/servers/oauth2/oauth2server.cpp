@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QUrl>
 #include <arpa/inet.h>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -156,7 +158,7 @@ void OAuth2Server::serve(int fd) {
             std::string value = line.substr(colon + 1);
             value.erase(0, value.find_first_not_of(' '));
             if (name == "content-length")
-                length = std::stoul(value);
+                length = std::strtoul(value.c_str(), nullptr, 10);
             else if (name == "authorization")
                 authorization = value;
         }
