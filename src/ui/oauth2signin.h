@@ -18,7 +18,6 @@ class MessageBoxes;
 // password), a token command in place of both, and the sign-in itself. It edits a copy of the
 // mailbox's choices; OK hands them back through choices().
 class TfrmOAuth2 final : public QDialog {
-    Q_OBJECT
 public:
     struct Commands {
         // Shows the provider's sign-in page; empty: the desktop's browser.

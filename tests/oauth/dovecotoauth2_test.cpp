@@ -63,9 +63,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(oauth.start());
         oauth.addClient("veltrane", "");
-        DovecotServer::Options options;
-        options.oauth2IntrospectionUrl = oauth.introspectionUrl();
-        dovecot = std::make_unique<DovecotServer>(options);
+        dovecot = std::make_unique<DovecotServer>();
+        dovecot->allowOAuth2(oauth.introspectionUrl());
         dovecot->addUser("alice", "alice-password");
         dovecot->addUser("bob", "bob-password");
         ASSERT_TRUE(dovecot->start()) << dovecot->error();

@@ -139,14 +139,14 @@ service anvil {
 )";
     if (apop_)
         config.replace(config.find("auth_mechanisms = plain"), 23, "auth_mechanisms = plain apop");
-    if (!options_.oauth2IntrospectionUrl.empty()) {
+    if (!oauth2IntrospectionUrl_.empty()) {
         config.replace(config.find("auth_mechanisms = plain"), 23, "auth_mechanisms = plain xoauth2 oauthbearer");
         config.insert(config.find("passdb {"), "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n"
                                                "  args = @DIR@/dovecot-oauth2.conf.ext\n"
                                                // else a token refused here goes on to be tried as a password
                                                "  result_failure = return-fail\n}\n");
         if (!writeText(dir_.path() + "/dovecot-oauth2.conf.ext",
-                       "introspection_url = " + options_.oauth2IntrospectionUrl +
+                       "introspection_url = " + oauth2IntrospectionUrl_ +
                            "\nintrospection_mode = post\nforce_introspection = yes\nusername_attribute = username\n"
                            "active_attribute = active\nactive_value = true\n"))
             return false;

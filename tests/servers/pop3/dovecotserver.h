@@ -20,9 +20,6 @@ public:
         // Also serve POP3 over TLS (a second port, TLS from the first byte) and offer STLS on the
         // plain one, with a certificate for localhost and 127.0.0.1 made by a throwaway authority.
         bool tls = false;
-        // Also take XOAUTH2 and OAUTHBEARER logins, asking this token introspection endpoint (RFC 7662,
-        // by POST) whether a token is active and whose it is.
-        std::string oauth2IntrospectionUrl;
     };
     DovecotServer();
     explicit DovecotServer(Options options);
@@ -32,6 +29,9 @@ public:
 
     // Offers APOP besides USER/PASS (its greeting then carries a timestamp); call before start().
     void allowApop() { apop_ = true; }
+    // Also takes XOAUTH2 and OAUTHBEARER logins, asking this token introspection endpoint (RFC 7662,
+    // by POST) whether a token is active and whose it is; call before start().
+    void allowOAuth2(const std::string& introspectionUrl) { oauth2IntrospectionUrl_ = introspectionUrl; }
     // Users added before or after start() can log in.
     void addUser(const std::string& name, const std::string& password);
     bool start();
@@ -79,6 +79,7 @@ private:
     std::string internalUser_;
     unsigned long delivered_ = 0;
     bool apop_ = false;
+    std::string oauth2IntrospectionUrl_;
 };
 
 } // namespace veltrane::test
