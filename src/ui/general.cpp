@@ -43,6 +43,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -963,7 +964,7 @@ void TfrmGeneral::btOAuth2Click() {
     const int n = a.selected;
     TfrmOAuth2 window(n, a.oauth2(n), parts_.boxes, {commands_.openBrowser, commands_.refreshTokens}, this);
     if (onOAuth2Window)
-        onOAuth2Window(window);
+        QTimer::singleShot(0, &window, [this, &window] { onOAuth2Window(window); });
     if (window.exec() == QDialog::Accepted)
         a.oauth2(n) = window.choices();
 }

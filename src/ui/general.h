@@ -84,7 +84,7 @@ public:
     void btFindClick(); // fills the selected mailbox from its address's domain, for the user to confirm
     // The selected mailbox's OAuth2 window; OK there changes the mailbox.
     void btOAuth2Click();
-    // Called with the OAuth2 window before it is shown, so a test can work it; empty: nothing.
+    // Called with the OAuth2 window once it is up, so a test can work it; empty: nothing.
     std::function<void(TfrmOAuth2&)> onOAuth2Window;
     void btClearClick();
     void btStatsClick();
