@@ -3,7 +3,7 @@
 # configuration, and an #include from a folder the target does not link stops the build.
 #
 # VELTRANE_LAYERS lists the layers from the bottom; folders that share a layer are joined by "|".
-set(VELTRANE_LAYERS base message rules "dns|settings|activity" mail ui app)
+set(VELTRANE_LAYERS base message rules "dns|settings|activity|oauth" mail ui app)
 
 function(veltrane_layer_rank folder out)
     set(rank 0)

@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ make pkg-config clang-format clang-tidy ccache
     clang libclang-rt-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-svg-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev
+    qt6-base-dev qt6-svg-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev qt6-networkauth-dev
     libc-ares-dev libgmime-3.0-dev libgsasl-dev libicu-dev libpcre2-dev qtkeychain-qt6-dev
     dnsmasq-base dovecot-pop3d openssl python3
     dbus-daemon dbus-bin gnome-keyring libsecret-tools

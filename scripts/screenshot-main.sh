@@ -4,7 +4,7 @@
 # button's drop-down panel) and pictures.png (every icon at 16 and 32 pixels), wide.png (wider, sorted
 # by size), narrow.png (the smallest window), the statistics
 # windows over a sample log (stats-*.png: the launcher, every page, the hints, the date range),
-# general-*.png (each page of the general settings window), mailsearch.png, filesearch.png,
+# general-*.png (each page of the general settings window), oauth2.png, mailsearch.png, filesearch.png,
 # about*.png, deleted.png (the "Deleted mail" window), rules-*.png (the spam settings window on
 # each page) and dialog-*.png (the rule, import and quick-add dialogs). Runs under Xvfb when there is no display.
 # Usage: scripts/screenshot-main.sh [OUTPUT.png]   (default: BUILD/screenshots/main.png)

@@ -35,6 +35,11 @@ std::string readAccountValue(const SettingsStore& store, const std::string& name
     return store.ReadString(keys::Server, name, keys::AccountFallback);
 }
 
+OAuth2Choices readOAuth2(const SettingsStore& store, int n) {
+    return {readAccountValue(store, numberedName(keys::OAuth2ProviderPrefix, n)),
+            readAccountValue(store, numberedName(keys::TokenCommandPrefix, n))};
+}
+
 // The plain password of mailbox n as stored; a text that is not enciphered throws an error that
 // names the value and the store it sits in.
 std::string decipherWith(TextCipher& cipher, const SettingsStore& store, int n) {
@@ -224,6 +229,7 @@ Status readServerSettings(GeneralSettings& settings, MailboxAccounts& accounts, 
             account.server = readAccountValue(store, serverName(n));
             account.userName = readAccountValue(store, mailboxName(n));
             accounts.choices(n) = readChoices(store, n);
+            accounts.oauth2(n) = readOAuth2(store, n);
             if (SecretRead password = storedPassword(cipher, store, n, secrets); password.found())
                 account.password = std::move(password.secret);
         }
@@ -263,6 +269,9 @@ AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCiphe
         store.WriteString(keys::Server, securityName(n),
                           choices.security ? std::string(securityWord(*choices.security)) : std::string());
         store.WriteString(keys::Server, loginName(n), std::string(loginWord(choices.login)));
+        const OAuth2Choices& oauth2 = accounts.oauth2(n);
+        store.WriteString(keys::Server, numberedName(keys::OAuth2ProviderPrefix, n), oauth2.provider);
+        store.WriteString(keys::Server, numberedName(keys::TokenCommandPrefix, n), oauth2.tokenCommand);
         std::string error;
         if (!account.server.empty() && account.userName.empty()) {
             error = "Mailbox " + std::to_string(n) + " has a server " + account.server + " but no mailbox";
@@ -270,7 +279,7 @@ AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCiphe
         } else if (account.server.empty() && !account.userName.empty()) {
             error = "Mailbox " + std::to_string(n) + " " + account.userName + " has a blank server";
             result.missing = AccountsSaveResult::Field::Server;
-        } else if (!account.server.empty() && !account.userName.empty() && account.password.empty()) {
+        } else if (!account.server.empty() && !account.userName.empty() && account.password.empty() && !oauth2.used()) {
             error = "Mailbox " + std::to_string(n) + " - there is no password set";
             result.missing = AccountsSaveResult::Field::Password;
         }
@@ -284,6 +293,19 @@ AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCiphe
     }
     result.status = closeThenForget(store);
     return result;
+}
+
+Status readOAuth2Choices(int n, OAuth2Choices& choices) {
+    choices = {};
+    if (n < 1 || n > MailboxAccounts::Count)
+        return Status::success();
+    try {
+        SettingsStore store;
+        choices = readOAuth2(store, n);
+        return store.close();
+    } catch (const SettingsError& error) {
+        return Status::failure(error.what());
+    }
 }
 
 Status GetRemotePOPSettings(int n, Pop3ClientSettings& client, TextCipher& cipher, MessageBoxes& boxes,

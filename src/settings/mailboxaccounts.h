@@ -25,6 +25,16 @@ struct MailboxAccount {
     bool operator==(const MailboxAccount&) const = default;
 };
 
+// A mailbox that logs in with an OAuth2 access token in place of its password: from the provider
+// entry it signed in with, or from its token command when that is set. Both empty: the password.
+struct OAuth2Choices {
+    std::string provider;
+    std::string tokenCommand;
+
+    bool used() const { return !provider.empty() || !tokenCommand.empty(); }
+    bool operator==(const OAuth2Choices&) const = default;
+};
+
 // The twelve accounts as the general settings window holds them, for the whole run.
 class MailboxAccounts final : public MailboxAccountsView {
 public:
@@ -34,6 +44,8 @@ public:
     // Mailbox n's connection security and login, numbered as account(n).
     AccountChoices& choices(int n) { return choices_.at(static_cast<size_t>(n - 1)); }
     const AccountChoices& choices(int n) const { return choices_.at(static_cast<size_t>(n - 1)); }
+    OAuth2Choices& oauth2(int n) { return oauth2_.at(static_cast<size_t>(n - 1)); }
+    const OAuth2Choices& oauth2(int n) const { return oauth2_.at(static_cast<size_t>(n - 1)); }
 
     // Empty for a number outside 1 to Count.
     std::string server(int n) const override;
@@ -48,13 +60,14 @@ public:
     int selected = 1; // the mailbox selected on the window, always 1 to Count
 
     bool operator==(const MailboxAccounts& other) const {
-        return accounts_ == other.accounts_ && choices_ == other.choices_ && which == other.which &&
-               selected == other.selected;
+        return accounts_ == other.accounts_ && choices_ == other.choices_ && oauth2_ == other.oauth2_ &&
+               which == other.which && selected == other.selected;
     }
 
 private:
     std::array<MailboxAccount, Count> accounts_{};
     std::array<AccountChoices, Count> choices_{};
+    std::array<OAuth2Choices, Count> oauth2_{};
 };
 
 // Loads the log naming (section Logfile) into the settings, then Which and the twelve accounts.
@@ -81,7 +94,7 @@ struct AccountsSaveResult {
 
 // Writes Which (the selected mailbox) and the accounts in order, each checked just after it is
 // written: a server without a user name, a user name without a server, or both without a password
-// stops the save with its error. The faulty mailbox has been written; those after it keep their
+// (unless the mailbox logs in with OAuth2) stops the save with its error. The faulty mailbox has been written; those after it keep their
 // stored values.
 // A password goes into the keyring and its stored value is left empty; when the keyring does not
 // take it, it is stored enciphered as before. A mailbox whose user or server changed loses the
@@ -89,6 +102,9 @@ struct AccountsSaveResult {
 // no user) loses it too.
 AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCipher& cipher,
                                       SecretStore& secrets = DesktopKeyring::instance());
+
+// Mailbox n's OAuth2 choices as stored, for a check; empty ones for a number outside 1 to 12.
+Status readOAuth2Choices(int n, OAuth2Choices& choices);
 
 // The warning shown once when the store still holds passwords of an earlier cipher.
 inline constexpr const char* RetypePasswordsWarning =

@@ -70,6 +70,11 @@ inline constexpr std::string_view AccountFallback = "";
 // when empty or missing). Older readers pass over both.
 inline constexpr std::string_view SecurityPrefix = "Security";
 inline constexpr std::string_view LoginPrefix = "Login";
+// Added later still, empty or missing for a mailbox that logs in with its password: OAuth2Provider7
+// (the name of an OAuth2 provider entry it signs in with) and TokenCommand7 (a command whose output is
+// its access token).
+inline constexpr std::string_view OAuth2ProviderPrefix = "OAuth2Provider";
+inline constexpr std::string_view TokenCommandPrefix = "TokenCommand";
 // Present with "161" once the stored passwords are in the current cipher.
 inline constexpr TextSetting Version161{Server, "Version161", "xx"};
 inline constexpr std::string_view CurrentCipherMark = "161";

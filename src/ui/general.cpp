@@ -14,6 +14,7 @@
 #include "settings/providertable.h"
 #include "ui/help.h"
 #include "ui/mailSearch.h"
+#include "ui/oauth2signin.h"
 #include "ui/pictures.h"
 #include "ui/qDelete.h"
 
@@ -244,12 +245,19 @@ void TfrmGeneral::buildMailboxes() {
                                       "domain of the e-mail address typed as its user name."));
     setHelpContext(btFind, 2012);
     connect(btFind, &QPushButton::clicked, this, &TfrmGeneral::btFindClick);
+    btOAuth2 = new QPushButton(QStringLiteral("O&Auth2..."), pageMailboxes);
+    btOAuth2->setAutoDefault(false);
+    btOAuth2->setToolTip(QStringLiteral("Signs the selected mailbox in with its provider's web page (OAuth2), or "
+                                        "names a command that gives its access token."));
+    setHelpContext(btOAuth2, 2013);
+    connect(btOAuth2, &QPushButton::clicked, this, &TfrmGeneral::btOAuth2Click);
     auto* findRow = new QHBoxLayout;
     findRow->addWidget(btFind);
     findRow->addWidget(new QLabel(QStringLiteral("for the selected mailbox, from the domain of its user name "
                                                  "(type your e-mail address there)"),
                                   pageMailboxes),
                        1);
+    findRow->addWidget(btOAuth2);
     lbPasswordPlace = new QLabel(pageMailboxes);
     lbPasswordPlace->setObjectName(QStringLiteral("lbPasswordPlace"));
     lbPlainWarning = wrapped(QString(), pageMailboxes);
@@ -1029,6 +1037,16 @@ void TfrmGeneral::btFindClick() {
     parts_.boxes.information("Mailbox " + number + " is filled in from " + source + ": server " + server +
                              ", security " + std::string(securityWord(security)) +
                              ". Check it, then press OK to keep it." + (note.empty() ? "" : "\n\n" + note));
+}
+
+void TfrmGeneral::btOAuth2Click() {
+    MailboxAccounts& a = parts_.accounts;
+    const int n = a.selected;
+    TfrmOAuth2 window(n, a.oauth2(n), parts_.boxes, {commands_.openBrowser, commands_.refreshTokens}, this);
+    if (onOAuth2Window)
+        QTimer::singleShot(0, &window, [this, &window] { onOAuth2Window(window); });
+    if (window.exec() == QDialog::Accepted)
+        a.oauth2(n) = window.choices();
 }
 
 // -- Activity log ------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dns/srvlookup.h"
+#include "oauth/signin.h"
 #include "settings/mailprogram.h"
 #include "settings/textcipher.h"
 
@@ -22,6 +23,8 @@ class QToolButton;
 namespace veltrane {
 
 class Clock;
+class RefreshTokenStore;
+class TfrmOAuth2;
 class MailboxAccounts;
 class MessageBoxes;
 class SoundPlayer;
@@ -65,6 +68,10 @@ public:
         bool saveOnDestroy = true;
         // Where a domain's DNS says its POP3 service is ("Find settings").
         std::function<Pop3ServiceResult(const std::string& domain)> findService;
+        // The OAuth2 sign-in ("OAuth2..."): the browser (empty: the desktop's) and where the sign-in
+        // is kept (null: nowhere, and the sign-in is refused).
+        BrowserOpener openBrowser;
+        RefreshTokenStore* refreshTokens = nullptr;
     };
 
     TfrmGeneral(const Parts& parts, Commands commands, QWidget* parent = nullptr);
@@ -80,6 +87,10 @@ public:
     void btHelpClick();
     void btViewClick();
     void btFindClick(); // fills the selected mailbox from its address's domain, for the user to confirm
+    // The selected mailbox's OAuth2 window; OK there changes the mailbox.
+    void btOAuth2Click();
+    // Called with the OAuth2 window once it is up, so a test can work it; empty: nothing.
+    std::function<void(TfrmOAuth2&)> onOAuth2Window;
     void btClearClick();
     void btStatsClick();
     void btResetClick();
@@ -105,6 +116,7 @@ public:
     QLabel* lbPlainWarning;                  // the mailboxes in use that go without TLS
     QLabel* lbPasswordPlace;                 // the desktop keyring, or the settings file when there is none
     QPushButton* btFind;
+    QPushButton* btOAuth2;
     QComboBox* RASComboBox;
     QRadioButton* rbManual;
     QRadioButton* rbAuto;

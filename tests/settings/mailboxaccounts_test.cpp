@@ -253,6 +253,38 @@ TEST_F(MailboxAccountsTest, ConnectionSecurityAndLoginAreKeysOfTheirOwn) {
     EXPECT_EQ(reread, accounts);
 }
 
+// A mailbox that logs in with OAuth2 keeps its provider and token command beside its other keys and
+// needs no password; a store without them reads as password logins.
+TEST_F(MailboxAccountsTest, OAuth2ChoicesAreKeysOfTheirOwnAndTakeThePlaceOfThePassword) {
+    MailboxAccounts accounts;
+    accounts.account(1) = {"outlook.office365.com", "alice@example.com", ""};
+    accounts.oauth2(1) = {"Microsoft", ""};
+    accounts.account(2) = {"pop.example.org", "bob", ""};
+    accounts.oauth2(2) = {"", "oauth-helper --user bob | head -1"};
+    accounts.account(3) = {"pop.example.net", "carol", "pw"};
+    const AccountsSaveResult saved = saveServerSettings(accounts, cipher);
+    ASSERT_TRUE(saved.ok()) << saved.status.error();
+    EXPECT_EQ(stored("OAuth2Provider1"), "Microsoft");
+    EXPECT_EQ(stored("TokenCommand2"), "oauth-helper --user bob | head -1");
+    EXPECT_EQ(stored("Passwd1"), "");
+
+    MailboxAccounts loaded;
+    ASSERT_TRUE(readServerSettings(general, loaded, cipher).ok());
+    loaded.which = accounts.which;
+    EXPECT_EQ(loaded, accounts);
+    OAuth2Choices choices{"left", "over"};
+    ASSERT_TRUE(readOAuth2Choices(2, choices).ok());
+    EXPECT_EQ(choices, (OAuth2Choices{"", "oauth-helper --user bob | head -1"}));
+    ASSERT_TRUE(readOAuth2Choices(3, choices).ok());
+    EXPECT_FALSE(choices.used());
+
+    // Without OAuth2 the password is still wanted.
+    accounts.oauth2(1) = {};
+    const AccountsSaveResult refused = saveServerSettings(accounts, cipher);
+    EXPECT_EQ(refused.mailbox, 1);
+    EXPECT_EQ(refused.missing, AccountsSaveResult::Field::Password);
+}
+
 TEST_F(MailboxAccountsTest, QueriesOnTheLiveCopy) {
     MailboxAccounts accounts;
     EXPECT_FALSE(accounts.OnlyOneMailbox());

@@ -1,6 +1,9 @@
+#include "oauth/testbrowser.h"
+#include "servers/oauth2/oauth2server.h"
 #include "settings/autostart.h"
 #include "support/recordingsound.h"
 #include "ui/general.h"
+#include "ui/oauth2signin.h"
 #include "ui/recordinghelp.h"
 #include "ui/uifixture.h"
 
@@ -16,6 +19,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <map>
 
 namespace veltrane::test {
 namespace {
@@ -643,6 +647,60 @@ TEST_F(GeneralWindow, FindSettingsFillsTheSelectedMailboxForTheUserToConfirm) {
         window->btCancel->click(); // nothing is kept unless OK is pressed
         EXPECT_EQ(accounts.account(2).server, "") << c.name;
     }
+}
+
+// The OAuth2 window of the selected mailbox signs it in against our own OAuth2 server and keeps the
+// refresh token; OK keeps the provider and the token command, Cancel neither.
+TEST_F(GeneralWindow, OAuth2WindowSignsTheSelectedMailboxInAndKeepsItsChoices) {
+    OAuth2Server server;
+    ASSERT_TRUE(server.start());
+    server.addClient("veltrane-test", "");
+    data.write("oauth2-providers.ini", "[Test]\nAuthorizationUrl=" + server.authorizationUrl() +
+                                           "\nTokenUrl=" + server.tokenUrl() + "\nClientId=veltrane-test\n");
+    struct Store : RefreshTokenStore {
+        Status readRefreshToken(int mailbox, std::string& token) override {
+            token = tokens[mailbox];
+            return Status::success();
+        }
+        Status writeRefreshToken(int mailbox, const std::string& token) override {
+            tokens[mailbox] = token;
+            return Status::success();
+        }
+        std::map<int, std::string> tokens;
+    } store;
+    TestBrowser browser;
+    TfrmGeneral::Commands commands;
+    commands.desktop = desktop;
+    commands.openBrowser = [&browser](const QUrl& url) { browser.open(url); };
+    commands.refreshTokens = &store;
+    window = std::make_unique<TfrmGeneral>(TfrmGeneral::Parts{settings, accounts, rules, boxes, sound, clock},
+                                           std::move(commands));
+    show();
+    window->rb[2]->click();
+
+    window->onOAuth2Window = [](TfrmOAuth2& w) {
+        EXPECT_EQ(w.windowTitle(), "OAuth2 for mailbox 3");
+        EXPECT_FALSE(w.btSignIn->isEnabled()); // nothing to sign in with yet
+        w.cbProvider->setCurrentText("Test");
+        w.btSignIn->click();
+        EXPECT_EQ(w.lbState->text(), "Signed in with Test.");
+        w.edCommand->setText("  get-token --user me  ");
+        w.accept();
+    };
+    window->btOAuth2->click();
+    EXPECT_EQ(accounts.oauth2(3), (OAuth2Choices{"Test", "get-token --user me"}));
+    EXPECT_EQ(store.tokens[3].rfind("rt-", 0), 0u) << store.tokens[3];
+    EXPECT_EQ(browser.opened.size(), 1u);
+    EXPECT_TRUE(server.refusals().empty());
+    EXPECT_TRUE(boxes.shown.empty()) << shownTexts()[0];
+
+    window->onOAuth2Window = [](TfrmOAuth2& w) {
+        EXPECT_EQ(w.cbProvider->currentText(), "Test");
+        w.cbProvider->setCurrentIndex(0);
+        w.reject();
+    };
+    window->btOAuth2->click();
+    EXPECT_EQ(accounts.oauth2(3).provider, "Test");
 }
 
 TEST_F(GeneralWindow, AlarmTestPlaysOnceOrUntilStop) {

@@ -12,6 +12,7 @@
 #include "ui/fileSearch.h"
 #include "ui/general.h"
 #include "ui/mailSearch.h"
+#include "ui/oauth2signin.h"
 #include "ui/qtmessageboxes.h"
 
 #include <QApplication>
@@ -84,6 +85,11 @@ bool saveGeneralWindows(const QString& folder, RuleBook& rules, GeneralSettings&
     general.rbAuto->setChecked(true);
     ok = grabTo(general, folder + "/general-automatic-on.png") && ok;
     general.rbManual->setChecked(true);
+    general.pages->setCurrentWidget(general.pageMailboxes);
+    TfrmOAuth2 oauth2(1, OAuth2Choices{"Microsoft", ""}, boxes, {}, &general);
+    oauth2.show();
+    ok = grabTo(oauth2, folder + "/oauth2.png") && ok;
+    oauth2.hide();
     general.hide();
 
     TfrmMailProgramSearch mail(home.path(), boxes);

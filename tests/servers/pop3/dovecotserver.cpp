@@ -138,9 +138,23 @@ service anvil {
 }
 )";
     // The passwords are stored in clear, so every mechanism can check them, SCRAM's included.
-    config.replace(config.find("auth_mechanisms = plain"), 23,
-                   "auth_mechanisms = " + (mechanisms_.empty() ? std::string("plain") : mechanisms_) +
-                       (apop_ ? " apop" : ""));
+    std::string mechanisms = mechanisms_.empty() ? std::string("plain") : mechanisms_;
+    if (apop_)
+        mechanisms += " apop";
+    if (!oauth2IntrospectionUrl_.empty())
+        mechanisms += " xoauth2 oauthbearer";
+    config.replace(config.find("auth_mechanisms = plain"), 23, "auth_mechanisms = " + mechanisms);
+    if (!oauth2IntrospectionUrl_.empty()) {
+        config.insert(config.find("passdb {"), "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n"
+                                               "  args = @DIR@/dovecot-oauth2.conf.ext\n"
+                                               // else a token refused here goes on to be tried as a password
+                                               "  result_failure = return-fail\n}\n");
+        if (!writeText(dir_.path() + "/dovecot-oauth2.conf.ext",
+                       "introspection_url = " + oauth2IntrospectionUrl_ +
+                           "\nintrospection_mode = post\nforce_introspection = yes\nusername_attribute = username\n"
+                           "active_attribute = active\nactive_value = true\n"))
+            return false;
+    }
     if (options_.tls)
         config += "ssl = yes\nssl_cert = <@DIR@/server.pem\nssl_key = <@DIR@/server.key\n";
     else

@@ -32,6 +32,9 @@ public:
     // The SASL mechanisms it offers, as Dovecot's auth_mechanisms names them ("scram-sha-256
     // cram-md5"); PLAIN alone unless set. USER/PASS needs "plain" among them. Call before start().
     void offerMechanisms(std::string mechanisms) { mechanisms_ = std::move(mechanisms); }
+    // Also takes XOAUTH2 and OAUTHBEARER logins, asking this token introspection endpoint (RFC 7662,
+    // by POST) whether a token is active and whose it is; call before start().
+    void allowOAuth2(const std::string& introspectionUrl) { oauth2IntrospectionUrl_ = introspectionUrl; }
     // Users added before or after start() can log in.
     void addUser(const std::string& name, const std::string& password);
     bool start();
@@ -80,6 +83,7 @@ private:
     unsigned long delivered_ = 0;
     bool apop_ = false;
     std::string mechanisms_;
+    std::string oauth2IntrospectionUrl_;
 };
 
 } // namespace veltrane::test
