@@ -382,7 +382,8 @@ int runHeadlessCheck(const QStringList& arguments, std::ostream& out, std::ostre
     // line gives none) would only be refused by the server: say why instead.
     if (!options->all && !options->password) {
         const MailboxAccount& stored = accounts.account(model.CurrentMailbox);
-        if (stored.password.empty() && !stored.server.empty() && !stored.userName.empty()) {
+        if (stored.password.empty() && !stored.server.empty() && !stored.userName.empty() &&
+            !accounts.oauth2(model.CurrentMailbox).used()) {
             const SecretRead kept = DesktopKeyring::instance().read(
                 SecretOwner{model.CurrentMailbox, stored.userName, stored.server}, SecretKind::Password);
             if (kept.unavailable()) {

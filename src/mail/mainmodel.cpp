@@ -8,6 +8,7 @@
 #include "mail/deletedmail.h"
 #include "mail/failureplace.h"
 #include "mail/mimebody.h"
+#include "mail/refreshtokens.h"
 #include "rules/blacklist.h"
 #include "rules/blocklistcheck.h"
 #include "rules/domaincheck.h"
@@ -76,6 +77,18 @@ Status MainModel::applyMailbox(int n) {
     Status status = GetRemotePOPSettings(n, account, cipher_, view_.messageBoxes(), &choices);
     if (accountOverride_)
         accountOverride_(account, choices);
+    // A mailbox that signs in with OAuth2 gets a fresh access token before every login; the
+    // client then logs in with OAUTHBEARER or XOAUTH2 instead of the password.
+    account.accessToken.clear();
+    OAuth2Choices oauth2;
+    if (status.ok())
+        status = readOAuth2Choices(n, oauth2);
+    if (status.ok() && oauth2.used()) {
+        KeyringRefreshTokens tokens(DesktopKeyring::instance(), [&account](int mailbox) {
+            return SecretOwner{mailbox, account.userName, account.server};
+        });
+        status = obtainAccessToken({n, oauth2.provider, oauth2.tokenCommand}, tokens, account.accessToken);
+    }
     pop.account() = account;
     pop.choices() = choices;
     pop.security =

@@ -178,7 +178,7 @@ Capabilities ParseCapabilities(const std::vector<std::string>& lines) {
             caps.uidl = true;
         else if (name == "SASL") {
             for (std::string_view words = rest; !firstWord(words).empty();) {
-                const std::string mechanism = upperCase(firstWord(words));
+                const std::string mechanism = FoldCase(firstWord(words));
                 words = skipSpaces(words.substr(firstWord(words).size()));
                 if (IsSaslName(mechanism) && caps.sasl.size() < MostSaslMechanisms &&
                     std::find(caps.sasl.begin(), caps.sasl.end(), mechanism) == caps.sasl.end())

@@ -1,6 +1,6 @@
 #include "ui/oauth2signin.h"
 
-#include "settings/messageboxes.h"
+#include "base/messageboxes.h"
 #include "ui/help.h"
 
 #include <QApplication>

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/datafolder.h"
 #include "base/folderlock.h"
+#include "mail/refreshtokens.h"
 #include "mail/stalefiles.h"
 #include "rules/rulebook.h"
 #include "settings/generalsettings.h"
@@ -148,6 +149,11 @@ int runVeltrane(QApplication& app) {
     QCoreApplication::processEvents();
 
     LongLivedState state;
+    // "Sign in..." keeps a mailbox's refresh token in the keyring under its user and server as the
+    // window shows them; the checks read it back under the saved ones, which OK makes the same.
+    KeyringRefreshTokens refreshTokens(DesktopKeyring::instance(), [&state](int n) {
+        return SecretOwner{n, state.accounts.account(n).userName, state.accounts.account(n).server};
+    });
     QtSoundPlayer sound; // the alarm's and the windows' sounds, alive as long as any window
     TfrmMain main({state.rules, state.settings, state.accounts, state.clock, state.boxes}, splash, {});
     state.boxes.setParent(&main);
@@ -165,6 +171,7 @@ int runVeltrane(QApplication& app) {
     TfrmGeneral::Commands generalCommands;
     generalCommands.launchMailProgram = [&main] { main.btLaunchClick(); };
     generalCommands.showStatistics = [&main] { main.btStatsClick(); };
+    generalCommands.refreshTokens = &refreshTokens;
     auto* general =
         new TfrmGeneral({state.settings, state.accounts, state.rules, main.messageBoxes(), sound, state.clock},
                         std::move(generalCommands), &main);
