@@ -94,12 +94,10 @@ struct AccountsSaveResult {
 
 // Writes Which (the selected mailbox) and the accounts in order, each checked just after it is
 // written: a server without a user name, a user name without a server, or both without a password
-// (unless the mailbox logs in with OAuth2) stops the save with its error. The faulty mailbox has been written; those after it keep their
-// stored values.
-// A password goes into the keyring and its stored value is left empty; when the keyring does not
-// take it, it is stored enciphered as before. A mailbox whose user or server changed loses the
-// keyring entry of its old name once the new one is written, and one taken out of use (no server,
-// no user) loses it too.
+// (unless the mailbox logs in with OAuth2) stops the save with its error. The faulty mailbox has been written; those
+// after it keep their stored values. A password goes into the keyring and its stored value is left empty; when the
+// keyring does not take it, it is stored enciphered as before. A mailbox whose user or server changed loses the keyring
+// entry of its old name once the new one is written, and one taken out of use (no server, no user) loses it too.
 AccountsSaveResult saveServerSettings(const MailboxAccounts& accounts, TextCipher& cipher,
                                       SecretStore& secrets = DesktopKeyring::instance());
 
