@@ -244,12 +244,14 @@ int main(int argc, char** argv) {
     ok = save(*window.popup1, folder + "/options.png") && ok;
 
     bool progressSaved = false;
-    QObject::connect(window.listModel, &QAbstractItemModel::rowsInserted, &window, [&](const QModelIndex&, int row) {
-        if (row == 3 && !progressSaved) {
-            QCoreApplication::processEvents();
-            progressSaved = save(progress, folder + "/progress.png");
-        }
-    });
+    QObject::connect(window.listModel, &QAbstractItemModel::rowsInserted, &window,
+                     [&](const QModelIndex&, int first, int last) {
+                         // Rows arrive in batches: take the picture with the batch that brings the fourth row.
+                         if (first <= 3 && last >= 3 && !progressSaved) {
+                             QCoreApplication::processEvents();
+                             progressSaved = save(progress, folder + "/progress.png");
+                         }
+                     });
     window.btListClick();
     window.ListView1->selectionModel()->select(window.ListView1->model()->index(4, 0),
                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
