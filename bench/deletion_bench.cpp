@@ -25,11 +25,14 @@
 // (CopiesAgainstListingAndRawFetch, median of 7 pairs), each copy streamed to its file and one
 // sync of the file system for each batch of copies:
 //   build/bench/deletion_bench --benchmark_filter=CopiesAgainst
-//   load average 2.5 to 4:  ratio 2.29 (795 ms against 316 ms), 2.74 (806 / 294), 2.79 (1028 / 372)
-// The target of 1.5 is not met. A trace of one run: the client has sent every DELE 220 ms after
-// ApplyFlags began (login, re-reads, RETRs, copies written, 4 to 5 syncs of 0 to 30 ms each), then
-// waits some 650 ms for Dovecot's answers to the DELEs and the QUIT; a deletion without downloads
-// ("pipelined") gets them at once. That wait is the server's, on messages it has just sent.
+//   no other writer on the disk, load average 2.5 to 3.5: ratio 0.82 (301 ms against 369 ms),
+//   0.85 (320 / 382), 0.79 (307 / 389), 0.83 (312 / 385)
+//   while `dd` writes 1.5 GB files to the same file system: ratio 2.00 (1073 / 410)
+// A sync waits for the file system's journal, and with it for the dirty data of every other writer:
+// the figures of 2.3 to 2.8 measured earlier came from runs beside five compilers writing their
+// objects. One fdatasync a copy and an fsync of the folder does not escape that (200 small files,
+// measured beside the same `dd`: 180 to 460 ms against 8 to 790 ms for one syncfs; on a quiet disk
+// 70 to 90 ms against 3 to 8 ms), so the batch keeps its single syncfs.
 
 #include "mail/deletedmail.h"
 #include "mail/pop3client.h"
