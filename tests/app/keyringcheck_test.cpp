@@ -1,3 +1,4 @@
+#include "checkerrun.h"
 #include "servers/pop3/dovecotserver.h"
 #include "settings/mailboxaccounts.h"
 #include "settings/secretstore.h"
@@ -30,26 +31,14 @@ protected:
         test::storeAccounts(accounts, cipher, {{dovecot.address(), "alice", "secret"}});
     }
 
-    struct Run {
-        int status = -1;
-        std::string out, err;
-    };
+    using Run = test::CheckerRun;
     // The program with the test's environment, or with no session bus at all.
     Run check(const QStringList& arguments, bool withKeyring = true) {
-        QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (!withKeyring)
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                                QStringLiteral("unix:path=/nonexistent/no-session-bus"));
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(VELTRANE_CHECK_PROGRAM), arguments);
-        Run run;
-        if (!program.waitForFinished(60000))
-            return run;
-        run.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-        run.out = program.readAllStandardOutput().toStdString();
-        run.err = program.readAllStandardError().toStdString();
-        return run;
+        return test::runChecker(arguments, environment);
     }
 
     test::TempConfigHome config;

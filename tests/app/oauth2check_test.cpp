@@ -1,3 +1,4 @@
+#include "checkerrun.h"
 #include "servers/oauth2/oauth2server.h"
 #include "servers/pop3/dovecotserver.h"
 #include "settings/mailboxaccounts.h"
@@ -9,7 +10,6 @@
 #include "support/keyringsession.h"
 #include "support/tempfolder.h"
 
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace veltrane {
@@ -47,21 +47,8 @@ protected:
         ASSERT_TRUE(store.close().ok());
     }
 
-    struct Run {
-        int status = -1;
-        std::string out, err;
-    };
-    Run check() {
-        QProcess program;
-        program.start(QStringLiteral(VELTRANE_CHECK_PROGRAM), QStringList{});
-        Run run;
-        if (!program.waitForFinished(60000))
-            return run;
-        run.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-        run.out = program.readAllStandardOutput().toStdString();
-        run.err = program.readAllStandardError().toStdString();
-        return run;
-    }
+    using Run = test::CheckerRun;
+    Run check() { return test::runChecker({}); }
 
     test::TempConfigHome config;
     test::TempDataFolder data;
