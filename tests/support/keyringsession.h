@@ -35,6 +35,9 @@ private:
         bool started = false;
         std::string error;
         qint64 daemonPid = 0;
+        // Never deleted: deleting it would end the session under the live process. Kept here so
+        // that the leak checker sees it held to the end.
+        QProcess* process = nullptr;
     };
     static State& state() {
         static State s;
@@ -71,8 +74,7 @@ dbus-run-session -- sh -c '
     kill $daemon
 '
 )sh";
-        // Never deleted: deleting it would end the session under the live process.
-        auto* process = new QProcess;
+        auto* process = s.process = new QProcess;
         process->setProgram(QStringLiteral("sh"));
         process->setArguments({QStringLiteral("-c"), QString::fromUtf8(script)});
         process->start();
