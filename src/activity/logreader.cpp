@@ -103,10 +103,6 @@ bool LogReader::next(Record& record) {
     return false;
 }
 
-std::string lowerCaseSender(std::string_view sender) {
-    return LowerCase(sender);
-}
-
 ParsedLog parseLog(QIODevice& device, const Clock& clock) {
     const QDateTime now = clock.now();
     LogStamps stamps(logLocale(), now.date().year(), QLocale().toString(now.time(), longTimeFormat()).toStdString());
@@ -123,7 +119,7 @@ ParsedLog parseLog(QIODevice& device, const Clock& clock) {
         } else {
             const DeletionBlockFields& f = r.deletion;
             const LogStamps::Ids at = stamps.read(f.stamp);
-            std::string sender = lowerCaseSender(f.sender);
+            std::string sender = LowerCase(f.sender);
             std::string domain(senderDomain(sender));
             log.deletions.push_back({std::string(f.mailbox), std::string(f.server),
                                      std::string(stamps.dateText(at.date)), std::string(stamps.timeText(at.time)),

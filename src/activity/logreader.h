@@ -79,7 +79,4 @@ struct ParsedLog {
 };
 ParsedLog parseLog(QIODevice& device, const Clock& clock);
 
-// The sender of a deletion block as the statistics keep it: in lower case.
-std::string lowerCaseSender(std::string_view sender);
-
 } // namespace veltrane
