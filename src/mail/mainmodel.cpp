@@ -741,11 +741,9 @@ bool MainModel::btMarkClick() {
     Operation operation(*this);
     if (!operation.acquired())
         return false;
-    const std::vector<int> rows = view_.selectedRows();
-    if (rows.empty()) {
-        NadaSelected();
+    const std::vector<int> rows = selectedRowsOrSay();
+    if (rows.empty())
         return false;
-    }
     for (int row : rows) {
         if (row < 0 || static_cast<size_t>(row) >= entries_.size())
             continue;
@@ -772,11 +770,9 @@ bool MainModel::quickAdd(const QuickAdd& add) {
     Operation operation(*this);
     if (!operation.acquired())
         return false;
-    const std::vector<int> rows = view_.selectedRows();
-    if (rows.empty()) {
-        NadaSelected();
+    const std::vector<int> rows = selectedRowsOrSay();
+    if (rows.empty())
         return false;
-    }
     view_.stopAlarm();
     add(entries_, rows);
     remarkAndTell(operation); // the domain check may wait for the network here
@@ -859,6 +855,13 @@ void MainModel::NadaSelected() {
                            "multiple messages drag the mouse over the list of desired subjects.");
 }
 
+std::vector<int> MainModel::selectedRowsOrSay() {
+    std::vector<int> rows = view_.selectedRows();
+    if (rows.empty())
+        NadaSelected();
+    return rows;
+}
+
 void MainModel::pauseTrigger() {
     view_.stopAlarm();
     view_.setCheckTriggerEnabled(false);
@@ -870,11 +873,9 @@ void MainModel::resumeTrigger() {
 }
 
 std::optional<int> MainModel::oneSelectedRow() {
-    const std::vector<int> rows = view_.selectedRows();
-    if (rows.empty()) {
-        NadaSelected();
+    const std::vector<int> rows = selectedRowsOrSay();
+    if (rows.empty())
         return std::nullopt;
-    }
     if (rows.size() > 1)
         view_.messageBoxes().information("You have selected more than one message to view.  Only one message can "
                                          "be viewed at one time.  The first one selected will be displayed.");
@@ -908,10 +909,7 @@ void MainModel::ViewHeader1Click() {
         return;
     }
     pauseTrigger();
-    const std::vector<int> rows = view_.selectedRows();
-    if (rows.empty())
-        NadaSelected();
-    else
+    if (const std::vector<int> rows = selectedRowsOrSay(); !rows.empty())
         view_.showTextWindow(MainWindowView::TextWindowMode::Headers, headersText(rows));
     resumeTrigger();
 }

@@ -152,6 +152,8 @@ public:
     void setDeletedMailFolder(QString folder) { deletedFolder_ = std::move(folder); }
     const QString& deletedMailFolder() const { return deletedFolder_; }
     void NadaSelected();
+    // The rows selected in the list; when there are none, the user is told how to select one.
+    std::vector<int> selectedRowsOrSay();
 
     // Applies mailbox n's account to the client (the password deciphered).
     Status applyMailbox(int n);
