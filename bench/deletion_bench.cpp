@@ -28,6 +28,7 @@
 //   no other writer on the disk, load average 2.5 to 3.5: ratio 0.82 (301 ms against 369 ms),
 //   0.85 (320 / 382), 0.79 (307 / 389), 0.83 (312 / 385)
 //   while `dd` writes 1.5 GB files to the same file system: ratio 2.00 (1073 / 410)
+//   a quiet machine, load average under 1: 0.90 (214 / 250), 0.92 (240 / 260), 0.93 (236 / 241)
 // A sync waits for the file system's journal, and with it for the dirty data of every other writer:
 // the figures of 2.3 to 2.8 measured earlier came from runs beside five compilers writing their
 // objects. One fdatasync a copy and an fsync of the folder does not escape that (200 small files,

@@ -24,6 +24,10 @@
 //   veltrane-check, 1,000 messages, 1,000,000-line blacklist against none: ratio 1.22  [1.33]
 //   memory, 3,000,000 short entries (28 MB file): 2.18 times the file, later runs (mapped) and the
 //     first (read, sorted, image written) alike                                         [2.18]
+// Two runs on a quiet machine (the same 2 cores, no other work, load average under 1):
+//   fill 10,000: ratio 0.80, 0.87; fill 50,000: 0.93, 0.93 (window 1.48 s, checker 1.59 s)
+//   sort by date 0.046 / 0.049 s, by subject 0.079 / 0.075 s
+//   start-up 1.17, 1.19; checker 1.22, 1.18; memory 2.18
 // The first pair of each fill is the checker's first contact with the server, slower by itself.
 // Before the change (same machine, from the issue): fill 50,000 5.54 times the checker, 10,000
 // 1.59; sort 5.8 s by date, 2.4 s by subject; start-up 5.7 times; checker 9.9 times; memory 10 times.
