@@ -25,8 +25,9 @@
 //   domain check on/off          1.11  1.06  1.13  1.24  1.15   (on 438 to 488 ms)
 //   blocklists on/off            1.12  1.14  1.13  1.08  1.22   (lists 492 to 557 ms)
 // On a quiet machine (no other work), five runs: on/off 1.34 1.34 1.32 1.32 1.28 (on 226 to 241 ms,
-// off 171 to 184 ms: the check without lookups gains more from the idle cores than the one that
-// waits for the network); blocklists 1.22 1.22 1.22 1.19 1.19.
+// off 171 to 184 ms); blocklists 1.22 1.22 1.22 1.19 1.19. The domain check adds 53 to 59 ms, about
+// what it added under load (about three round trips); the ratio is higher because the check without
+// it is faster on idle cores.
 // Timed from outside with --serve, 21 pairs each, in turn: on/off 1.14 (1.20 with the resolver
 // before this change, 48 in flight and retries after at least 50 ms, in the same session; the
 // new check with the domain check on against the old one 0.92); lists/on 1.10.
