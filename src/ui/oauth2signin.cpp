@@ -62,8 +62,16 @@ TfrmOAuth2::TfrmOAuth2(int mailbox, const OAuth2Choices& choices, MessageBoxes& 
     connect(buttons, &QDialogButtonBox::accepted, this, &TfrmOAuth2::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TfrmOAuth2::reject);
     connect(btSignIn, &QPushButton::clicked, this, &TfrmOAuth2::btSignInClick);
-    connect(cbProvider, &QComboBox::currentIndexChanged, this, [this](int index) { btSignIn->setEnabled(index > 0); });
+    connect(cbProvider, &QComboBox::currentIndexChanged, this, [this](int index) {
+        btSignIn->setEnabled(index > 0);
+        lbState->setText(index == storedIndex_ ? storedState_
+                         : index > 0           ? notSignedIn(cbProvider->currentText())
+                                               : QString());
+    });
     btSignIn->setEnabled(cbProvider->currentIndex() > 0);
+    storedIndex_ = cbProvider->currentIndex();
+    storedState_ = storedSignIn();
+    lbState->setText(storedState_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -72,6 +80,21 @@ TfrmOAuth2::TfrmOAuth2(int mailbox, const OAuth2Choices& choices, MessageBoxes& 
     layout->addWidget(buttons);
     setMinimumWidth(480);
     installHelp(this, OAuth2Topic, boxes_);
+}
+
+QString TfrmOAuth2::notSignedIn(const QString& provider) {
+    return QStringLiteral("Not signed in with %1 yet: Sign in opens its page.").arg(provider);
+}
+
+// Whether the keyring holds a sign-in of this mailbox, so the user knows whether Sign in is needed.
+QString TfrmOAuth2::storedSignIn() {
+    if (cbProvider->currentIndex() <= 0 || !commands_.refreshTokens)
+        return {};
+    std::string token;
+    if (const Status read = commands_.refreshTokens->readRefreshToken(mailbox_, token); !read.ok())
+        return shown(read.error());
+    return token.empty() ? notSignedIn(cbProvider->currentText())
+                         : QStringLiteral("Signed in with %1.").arg(cbProvider->currentText());
 }
 
 void TfrmOAuth2::readControls() {
@@ -108,7 +131,9 @@ void TfrmOAuth2::btSignInClick() {
         return;
     }
     forgetAccessTokens(); // the next check starts from the new sign-in
-    lbState->setText(QStringLiteral("Signed in with %1.").arg(shown(provider->name)));
+    storedIndex_ = cbProvider->currentIndex();
+    storedState_ = QStringLiteral("Signed in with %1.").arg(shown(provider->name));
+    lbState->setText(storedState_);
 }
 
 void TfrmOAuth2::accept() {

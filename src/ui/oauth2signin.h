@@ -41,12 +41,17 @@ public:
 
 private:
     void readControls();
+    static QString notSignedIn(const QString& provider);
+    QString storedSignIn();
 
     int mailbox_;
     OAuth2Choices choices_;
     MessageBoxes& boxes_;
     Commands commands_;
     OAuth2Providers providers_;
+    // The provider the keyring's sign-in belongs to, and what the window says of it.
+    int storedIndex_ = 0;
+    QString storedState_;
 };
 
 } // namespace veltrane

@@ -650,7 +650,8 @@ TEST_F(GeneralWindow, FindSettingsFillsTheSelectedMailboxForTheUserToConfirm) {
 }
 
 // The OAuth2 window of the selected mailbox signs it in against our own OAuth2 server and keeps the
-// refresh token; OK keeps the provider and the token command, Cancel neither.
+// refresh token, and says on opening whether the mailbox is signed in; OK keeps the provider and the
+// token command, Cancel neither.
 TEST_F(GeneralWindow, OAuth2WindowSignsTheSelectedMailboxInAndKeepsItsChoices) {
     OAuth2Server server;
     ASSERT_TRUE(server.start());
@@ -682,6 +683,7 @@ TEST_F(GeneralWindow, OAuth2WindowSignsTheSelectedMailboxInAndKeepsItsChoices) {
         EXPECT_EQ(w.windowTitle(), "OAuth2 for mailbox 3");
         EXPECT_FALSE(w.btSignIn->isEnabled()); // nothing to sign in with yet
         w.cbProvider->setCurrentText("Test");
+        EXPECT_EQ(w.lbState->text(), "Not signed in with Test yet: Sign in opens its page.");
         w.btSignIn->click();
         EXPECT_EQ(w.lbState->text(), "Signed in with Test.");
         w.edCommand->setText("  get-token --user me  ");
@@ -696,7 +698,9 @@ TEST_F(GeneralWindow, OAuth2WindowSignsTheSelectedMailboxInAndKeepsItsChoices) {
 
     window->onOAuth2Window = [](TfrmOAuth2& w) {
         EXPECT_EQ(w.cbProvider->currentText(), "Test");
+        EXPECT_EQ(w.lbState->text(), "Signed in with Test."); // read back from the keyring
         w.cbProvider->setCurrentIndex(0);
+        EXPECT_EQ(w.lbState->text(), "");
         w.reject();
     };
     window->btOAuth2->click();

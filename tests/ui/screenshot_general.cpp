@@ -86,7 +86,14 @@ bool saveGeneralWindows(const QString& folder, RuleBook& rules, GeneralSettings&
     ok = grabTo(general, folder + "/general-automatic-on.png") && ok;
     general.rbManual->setChecked(true);
     general.pages->setCurrentWidget(general.pageMailboxes);
-    TfrmOAuth2 oauth2(1, OAuth2Choices{"Microsoft", ""}, boxes, {}, &general);
+    struct NoSignIn : RefreshTokenStore {
+        Status readRefreshToken(int, std::string& token) override {
+            token.clear();
+            return Status::success();
+        }
+        Status writeRefreshToken(int, const std::string&) override { return Status::success(); }
+    } noSignIn;
+    TfrmOAuth2 oauth2(1, OAuth2Choices{"Microsoft", ""}, boxes, {{}, &noSignIn}, &general);
     oauth2.show();
     ok = grabTo(oauth2, folder + "/oauth2.png") && ok;
     oauth2.hide();
