@@ -4,6 +4,7 @@
 #include "oauth/testbrowser.h"
 #include "servers/oauth2/oauth2server.h"
 #include "servers/pop3/dovecotserver.h"
+#include "support/memoryrefreshtokens.h"
 
 #include <QByteArray>
 #include <QTcpSocket>
@@ -105,19 +106,6 @@ TEST_F(DovecotOAuth2, tokens_it_did_not_issue_or_no_longer_honours_are_refused) 
     EXPECT_THAT(authenticate(dovecot->port(), "PLAIN", std::string("\0alice\0alice-password", 21)), StartsWith("+OK"));
 }
 
-class OneRefreshToken : public RefreshTokenStore {
-public:
-    Status readRefreshToken(int, std::string& token) override {
-        token = kept;
-        return Status::success();
-    }
-    Status writeRefreshToken(int, const std::string& token) override {
-        kept = token;
-        return Status::success();
-    }
-    std::string kept;
-};
-
 TEST_F(DovecotOAuth2, signed_in_once_the_mailbox_logs_in_with_a_refreshed_token_and_no_browser) {
     const OAuth2Provider provider{"Ours", oauth.authorizationUrl(), oauth.tokenUrl(), "pop", "veltrane", "", ""};
     TestBrowser browser;
@@ -125,8 +113,8 @@ TEST_F(DovecotOAuth2, signed_in_once_the_mailbox_logs_in_with_a_refreshed_token_
     ASSERT_TRUE(signIn(
                     provider, [&](const QUrl& url) { browser.open(url); }, tokens)
                     .ok());
-    OneRefreshToken store;
-    store.kept = tokens.refreshToken;
+    test::MemoryRefreshTokens store;
+    store.tokens[0] = tokens.refreshToken;
 
     // A later run of the program: the access token of the sign-in is gone, and so is its validity.
     forgetAccessTokens();

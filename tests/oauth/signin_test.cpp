@@ -4,6 +4,7 @@
 #include "oauth/testbrowser.h"
 #include "oauth/tokenrequest.h"
 #include "servers/oauth2/oauth2server.h"
+#include "support/memoryrefreshtokens.h"
 #include "support/tempfolder.h"
 
 #include <QCryptographicHash>
@@ -13,7 +14,6 @@
 #include <QUrlQuery>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <map>
 
 namespace veltrane {
 namespace {
@@ -25,22 +25,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-class MemoryStore : public RefreshTokenStore {
-public:
-    Status readRefreshToken(int mailbox, std::string& token) override {
-        token = tokens[mailbox];
-        return Status::success();
-    }
-    Status writeRefreshToken(int mailbox, const std::string& token) override {
-        if (refuseWrites)
-            return Status::failure("the keyring is locked");
-        tokens[mailbox] = token;
-        return Status::success();
-    }
-    std::map<int, std::string> tokens;
-    bool refuseWrites = false;
-};
 
 class OAuth2SignIn : public ::testing::Test {
 protected:
@@ -65,7 +49,7 @@ protected:
     OAuth2Server server;
     OAuth2Provider provider;
     TestBrowser browser;
-    MemoryStore store;
+    test::MemoryRefreshTokens store;
 };
 
 TEST_F(OAuth2SignIn, signs_in_through_the_browser_with_pkce_and_a_loopback_redirect) {

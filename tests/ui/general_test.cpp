@@ -1,6 +1,7 @@
 #include "oauth/testbrowser.h"
 #include "servers/oauth2/oauth2server.h"
 #include "settings/autostart.h"
+#include "support/memoryrefreshtokens.h"
 #include "support/recordingsound.h"
 #include "ui/general.h"
 #include "ui/oauth2signin.h"
@@ -19,7 +20,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <map>
 
 namespace veltrane::test {
 namespace {
@@ -658,17 +658,7 @@ TEST_F(GeneralWindow, OAuth2WindowSignsTheSelectedMailboxInAndKeepsItsChoices) {
     server.addClient("veltrane-test", "");
     data.write("oauth2-providers.ini", "[Test]\nAuthorizationUrl=" + server.authorizationUrl() +
                                            "\nTokenUrl=" + server.tokenUrl() + "\nClientId=veltrane-test\n");
-    struct Store : RefreshTokenStore {
-        Status readRefreshToken(int mailbox, std::string& token) override {
-            token = tokens[mailbox];
-            return Status::success();
-        }
-        Status writeRefreshToken(int mailbox, const std::string& token) override {
-            tokens[mailbox] = token;
-            return Status::success();
-        }
-        std::map<int, std::string> tokens;
-    } store;
+    test::MemoryRefreshTokens store;
     TestBrowser browser;
     TfrmGeneral::Commands commands;
     commands.desktop = desktop;

@@ -8,6 +8,7 @@
 #include "rules/rulebook.h"
 #include "settings/generalsettings.h"
 #include "settings/mailboxaccounts.h"
+#include "support/memoryrefreshtokens.h"
 #include "ui/About.h"
 #include "ui/fileSearch.h"
 #include "ui/general.h"
@@ -86,13 +87,7 @@ bool saveGeneralWindows(const QString& folder, RuleBook& rules, GeneralSettings&
     ok = grabTo(general, folder + "/general-automatic-on.png") && ok;
     general.rbManual->setChecked(true);
     general.pages->setCurrentWidget(general.pageMailboxes);
-    struct NoSignIn : RefreshTokenStore {
-        Status readRefreshToken(int, std::string& token) override {
-            token.clear();
-            return Status::success();
-        }
-        Status writeRefreshToken(int, const std::string&) override { return Status::success(); }
-    } noSignIn;
+    test::MemoryRefreshTokens noSignIn;
     TfrmOAuth2 oauth2(1, OAuth2Choices{"Microsoft", ""}, boxes, {{}, &noSignIn}, &general);
     oauth2.show();
     ok = grabTo(oauth2, folder + "/oauth2.png") && ok;
