@@ -11,6 +11,7 @@
 //               next (maps it).
 //
 //   build/bench/window_bench [pairs [memory|fill|start-up|checker]]     (3 pairs, all figures: some minutes)
+//   build/bench/window_bench 9 start-up                                 (the start-up figure alone)
 //
 // Figures on the development machine (2 cores shared with four other builds, load average 8 to 9,
 // RelWithDebInfo, Debian 12, Qt 6.4, Dovecot 2.3.19), medians of 3 pairs; the last full run, and in
@@ -28,6 +29,10 @@
 //   fill 10,000: ratio 0.80, 0.87; fill 50,000: 0.93, 0.93 (window 1.48 s, checker 1.59 s)
 //   sort by date 0.046 / 0.049 s, by subject 0.079 / 0.075 s
 //   start-up 1.17, 1.19; checker 1.22, 1.18; memory 2.18
+// Another quiet machine, 3 full runs: fill 10,000 1.07, 0.84, 0.64; fill 50,000 0.81, 0.90, 0.72;
+// sort by date 0.05 to 0.09 s, by subject 0.10 to 0.16 s; checker 1.23, 1.20, 1.25; memory 2.18;
+// start-up 1.32, 1.55, 0.94 with 3 pairs, and with 9 pairs 1.19, 0.99, 1.03, 1.20, 1.16, 1.14
+// (8 to 9 ms against 6 to 8 ms: the window comes up before the list is read).
 // The first pair of each fill is the checker's first contact with the server, slower by itself.
 // Before the change (same machine, from the issue): fill 50,000 5.54 times the checker, 10,000
 // 1.59; sort 5.8 s by date, 2.4 s by subject; start-up 5.7 times; checker 9.9 times; memory 10 times.
@@ -304,7 +309,7 @@ int main(int argc, char** argv) {
 
     const std::string million = blacklistText(1000000, false);
     if (wanted("start-up")) {
-        std::vector<double> ratios;
+        std::vector<double> ratios, bares, listeds;
         for (int pair = 0; pair < pairs; ++pair) {
             // One window at a time: each sets the folders of the whole process while it lives.
             double bare = 0, withList = 0;
@@ -322,8 +327,12 @@ int main(int argc, char** argv) {
                 withList = listed.open();
             }
             ratios.push_back(withList / bare);
+            bares.push_back(bare);
+            listeds.push_back(withList);
         }
-        printf("start-up to the window, 1,000,000-line blacklist against none: ratio %.2f\n", median(ratios));
+        // A start takes under 10 ms here, so one stray pause moves a median of 3 pairs: measure it with 9.
+        printf("start-up to the window, 1,000,000-line blacklist against none: ratio %.2f (%.0f ms against %.0f ms)\n",
+               median(ratios), median(listeds) * 1000, median(bares) * 1000);
     }
     if (wanted("checker")) {
         std::vector<double> ratios;
