@@ -67,9 +67,9 @@ std::string_view copyFrom(std::string_view line, size_t from, size_t count) {
 // Where an old reading found the time: the last two words of the line, trimmed; none when the line
 // has fewer than two spaces.
 void guessTime(std::string_view line, StampFields& fields) {
-    int blanks = 0;
+    int spaces = 0;
     for (size_t i = line.size(); i-- > 0;) {
-        if (line[i] == ' ' && ++blanks == 2) {
+        if (line[i] == ' ' && ++spaces == 2) {
             std::string_view t = line.substr(i + 1);
             while (!t.empty() && static_cast<unsigned char>(t.front()) <= ' ')
                 t.remove_prefix(1);

@@ -44,8 +44,9 @@ inline constexpr std::string_view LineEnd = "\r\n";
 QLocale logLocale();
 
 // A moment as the log writes it: abbreviated day name, short date (four-digit year) and short
-// time of the regional settings, one blank between them ("Tue 1/5/1999 3:45 PM"). Blanks of other
-// kinds inside the locale's formats become plain spaces, so the reader splits the stamp on one kind.
+// time of the regional settings, one space between them ("Tue 1/5/1999 3:45 PM"). Spaces of other
+// kinds (no-break, narrow no-break) inside the locale's formats become plain spaces, so the reader
+// splits the stamp on one kind.
 std::string LogTimeStamp(const QDateTime& moment);
 
 // A value as it goes into the log: every control byte (CR, LF, tab, ...) becomes a blank, so text

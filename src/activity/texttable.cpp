@@ -87,7 +87,7 @@ std::uint32_t StringArena::add(std::string_view text) {
     const size_t at = bytes_.size();
     const auto size = static_cast<std::uint16_t>(std::min<size_t>(text.size(), 0xFFFF));
     if (at + sizeof size + size > 0xFFFFFFFFu)
-        throw std::length_error("too many texts");
+        throw std::length_error("too many strings");
     bytes_.resize(at + sizeof size + size);
     std::memcpy(bytes_.data() + at, &size, sizeof size);
     if (size > 0)

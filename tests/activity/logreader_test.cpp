@@ -185,15 +185,15 @@ TEST(TextTableTest, EachTextOnceUnderItsNumber) {
     EXPECT_EQ(table.intern(longA), 1u);
     EXPECT_EQ(table.intern(longB), 2u);
     EXPECT_EQ(table.intern(""), 3u);
-    const std::uint32_t apart = table.addDistinct("3:45 PM");
-    EXPECT_EQ(apart, 4u);
+    const std::uint32_t distinct = table.addDistinct("3:45 PM");
+    EXPECT_EQ(distinct, 4u);
     for (int i = 0; i < 5000; ++i)
         table.intern(std::to_string(i));
     EXPECT_EQ(table.intern("3:45 PM"), 0u);
     EXPECT_EQ(table.intern(longB), 2u);
     EXPECT_EQ(table.intern(""), 3u);
     EXPECT_EQ(table.intern("4999"), 5004u);
-    EXPECT_EQ(table[apart], "3:45 PM");
+    EXPECT_EQ(table[distinct], "3:45 PM");
 }
 
 } // namespace
