@@ -49,7 +49,7 @@ QLocale logLocale();
 // splits the stamp on one kind.
 std::string LogTimeStamp(const QDateTime& moment);
 
-// A value as it goes into the log: every control byte (CR, LF, tab, ...) becomes a blank, so text
+// A value as it goes into the log: every control byte (CR, LF, tab, ...) becomes a space, so text
 // from the network can neither end a record early nor forge another one.
 std::string loggedValue(std::string_view value);
 
